@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Sets up and runs every test: installs the packages, builds the unit tests under
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs them, then builds the program and
+# runs all unit and integration tests against it. The last lines are CTest's summary.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+echo "== unit tests under ASan + UBSan"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVDESK_SANITIZE=ON \
+  -DORVDESK_UNIT_ONLY=ON >/dev/null
+cmake --build build/asan
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan --output-on-failure -j2
+
+echo "== all tests"
+cmake -S . -B build/main -G Ninja >/dev/null
+cmake --build build/main
+ctest --test-dir build/main --output-on-failure

@@ -1,0 +1,16 @@
+#include "app/command_line.h"
+
+#include <strings.h>
+
+namespace orv {
+
+bool IsRegistrationSwitch(const std::string& arg) {
+  if (arg.size() < 2 || (arg[0] != '/' && arg[0] != '-')) return false;
+  const char* word = arg.c_str() + 1;
+  for (const char* s : {"regserver", "unregserver", "regserverperuser", "unregserverperuser"}) {
+    if (strcasecmp(word, s) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace orv

@@ -1,0 +1,65 @@
+#include "app/page_call_demo.h"
+
+#include <cstdio>
+
+#include "bridge/orv_dispatch.h"
+#include "bridge/service_calls.h"
+#include "platform/linux/sqlite_hive.h"
+#include "platform/linux/xdg_folders.h"
+#include "platform/utf16.h"
+#include "services/integers.h"
+
+namespace orv {
+
+namespace {
+
+std::string Describe(const Variant& v) {
+  switch (v.type()) {
+    case Variant::Type::Empty:
+      return "undefined";
+    case Variant::Type::Null:
+      return "null";
+    case Variant::Type::Bool:
+      return v.AsBool() ? "true" : "false";
+    case Variant::Type::String:
+      return "\"" + Utf16ToUtf8(v.AsString()) + "\"";
+    default:
+      return Utf16ToUtf8(v.ToText());
+  }
+}
+
+}  // namespace
+
+int RunPageCallDemo(const std::vector<std::string>& args) {
+  if (args.empty()) {
+    std::fprintf(stderr, "usage: orvdesk --call METHOD [ARG...]\n");
+    return 2;
+  }
+  XdgFolders folders;
+  std::unique_ptr<SettingsHive> hive = SqliteHive::Open(SqliteHive::DefaultPath());
+  UnavailableHive unavailable;
+  ServiceCalls services(folders);
+  TOrvExternal external(hive ? *hive : static_cast<SettingsHive&>(unavailable), folders, services);
+
+  std::vector<Variant> values;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "#") {
+      values.emplace_back();
+    } else if (a.size() > 1 && a[0] == '#') {
+      values.emplace_back(ReadIntLenient(Utf8ToUtf16(a.substr(1))));
+    } else {
+      values.emplace_back(Utf8ToUtf16(a));
+    }
+  }
+  CallOutcome outcome = Invoke(external, Utf8ToUtf16(args[0]), values);
+  if (!outcome.ok()) {
+    std::printf("error %d: %s\n", outcome.error->status,
+                Utf16ToUtf8(outcome.error->description).c_str());
+    return 1;
+  }
+  std::printf("%s\n", Describe(outcome.result).c_str());
+  return 0;
+}
+
+}  // namespace orv

@@ -1,0 +1,40 @@
+// Whole-file operations on local files. Paths are UTF-16 and converted at the system boundary.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orv {
+
+// The separator between a folder and a name on this system.
+#ifdef _WIN32
+inline constexpr char16_t kPathSeparator = u'\\';
+#else
+inline constexpr char16_t kPathSeparator = u'/';
+#endif
+
+// Whether the name is an absolute path here: it contains ":\" (a drive path) or, on this
+// system, begins with the separator.
+bool IsAbsolutePath(std::u16string_view path);
+
+bool IsRegularFile(std::u16string_view path);
+bool IsDirectory(std::u16string_view path);
+// Creates one folder level; false when it could not be created.
+bool CreateDirectory(std::u16string_view path);
+// Creates the folder and any missing parents; true when the folder exists afterwards.
+bool CreateDirectories(std::u16string_view path);
+
+// All bytes of a regular file, or nothing when it is missing, a folder or unreadable.
+std::optional<std::string> ReadWholeFile(std::u16string_view path);
+
+// Replaces the file with the bytes: they go into a temporary file in the same folder, which is
+// flushed and then renamed over the target, so the target is either the old file or the whole
+// new one, never a part. False on any failure (the folder must exist). A new file gets the
+// usual permissions; a replaced file keeps its mode.
+bool WriteWholeFileAtomic(std::u16string_view path, std::string_view bytes);
+
+// Deletes a file; false when the system refuses.
+bool DeleteFile(std::u16string_view path);
+
+}  // namespace orv

@@ -1,0 +1,143 @@
+#include "platform/variant.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "platform/utf16.h"
+
+namespace orv {
+
+namespace {
+
+std::u16string Widen(std::string_view s) { return std::u16string(s.begin(), s.end()); }
+
+int32_t RoundToInt32(double d) {
+  if (std::isnan(d)) throw AutomationError(kDispTypeMismatch, "Type mismatch");
+  double r = std::nearbyint(d);  // default rounding mode: ties to even
+  if (r < static_cast<double>(std::numeric_limits<int32_t>::min()) ||
+      r > static_cast<double>(std::numeric_limits<int32_t>::max())) {
+    throw AutomationError(kDispOverflow, "Overflow");
+  }
+  return static_cast<int32_t>(r);
+}
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// A number written in text: blanks, sign, digits with an optional fraction and exponent,
+// blanks. Anything else is a type mismatch.
+double ParseNumericText(const std::u16string& text) {
+  size_t b = 0;
+  size_t e = text.size();
+  while (b < e && IsBlank(text[b])) ++b;
+  while (e > b && IsBlank(text[e - 1])) --e;
+  std::string ascii;
+  for (size_t i = b; i < e; ++i) {
+    char16_t c = text[i];
+    bool allowed = (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' ||
+                   c == u'e' || c == u'E';
+    if (!allowed) throw AutomationError(kDispTypeMismatch, "Type mismatch");
+    ascii.push_back(static_cast<char>(c));
+  }
+  if (ascii.empty()) throw AutomationError(kDispTypeMismatch, "Type mismatch");
+  const char* first = ascii.data();
+  const char* last = first + ascii.size();
+  if (*first == '+') ++first;  // from_chars takes no plus sign
+  double value = 0;
+  auto [ptr, ec] = std::from_chars(first, last, value);
+  if (ec == std::errc::result_out_of_range) throw AutomationError(kDispOverflow, "Overflow");
+  if (ec != std::errc() || ptr != last) throw AutomationError(kDispTypeMismatch, "Type mismatch");
+  return value;
+}
+
+}  // namespace
+
+std::u16string DoubleToText(double d) {
+  if (std::isnan(d)) return u"NaN";
+  if (std::isinf(d)) return d > 0 ? u"Infinity" : u"-Infinity";
+  if (d == 0) return u"0";
+  char buf[64];
+  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, d);
+  std::string s(buf, ec == std::errc() ? ptr : buf);
+  // Script writes exponents without leading zeros ("1e-7", not "1e-07").
+  size_t epos = s.find('e');
+  if (epos != std::string::npos) {
+    size_t digits = epos + 2;
+    while (digits + 1 < s.size() && s[digits] == '0') s.erase(digits, 1);
+  }
+  return Widen(s);
+}
+
+std::u16string Variant::ToText() const {
+  switch (type()) {
+    case Type::Empty:
+      return {};
+    case Type::Null:
+      throw AutomationError(kDispTypeMismatch, "Type mismatch");
+    case Type::Bool:
+      return AsBool() ? u"True" : u"False";
+    case Type::Int32:
+      return IntToText(AsInt32());
+    case Type::Double:
+      return DoubleToText(AsDouble());
+    case Type::Currency: {
+      int64_t u = AsCurrency().units;
+      bool neg = u < 0;
+      uint64_t a = neg ? static_cast<uint64_t>(-(u + 1)) + 1 : static_cast<uint64_t>(u);
+      std::string s = std::to_string(a / 10000);
+      uint64_t frac = a % 10000;
+      if (frac != 0) {
+        std::string f = std::to_string(frac);
+        f.insert(0, 4 - f.size(), '0');
+        while (f.back() == '0') f.pop_back();
+        s += "." + f;
+      }
+      return Widen(neg ? "-" + s : s);
+    }
+    case Type::String:
+      return AsString();
+    case Type::Object:
+      return AsObject().text;
+  }
+  return {};
+}
+
+int32_t Variant::ToInt32() const {
+  switch (type()) {
+    case Type::Empty:
+      return 0;
+    case Type::Null:
+    case Type::Object:
+      throw AutomationError(kDispTypeMismatch, "Type mismatch");
+    case Type::Bool:
+      return AsBool() ? -1 : 0;
+    case Type::Int32:
+      return AsInt32();
+    case Type::Double:
+      return RoundToInt32(AsDouble());
+    case Type::Currency: {
+      // Exact half-even rounding on the fixed-point units.
+      int64_t u = AsCurrency().units;
+      int64_t q = u / 10000;
+      int64_t r = u % 10000;
+      if (r > 5000 || (r == 5000 && (q & 1) != 0)) ++q;
+      if (r < -5000 || (r == -5000 && (q & 1) != 0)) --q;
+      if (q < std::numeric_limits<int32_t>::min() || q > std::numeric_limits<int32_t>::max()) {
+        throw AutomationError(kDispOverflow, "Overflow");
+      }
+      return static_cast<int32_t>(q);
+    }
+    case Type::String:
+      return RoundToInt32(ParseNumericText(AsString()));
+  }
+  return 0;
+}
+
+bool Variant::EqualsEmptyText() const {
+  if (IsEmpty()) return true;
+  return type() == Type::String && AsString().empty();
+}
+
+}  // namespace orv

@@ -1,0 +1,74 @@
+#include "services/integers.h"
+
+#include <limits>
+
+namespace orv {
+
+namespace {
+
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+int HexDigit(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<int32_t> ReadIntStrict(std::u16string_view text) {
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  bool neg = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+    neg = text[i] == u'-';
+    ++i;
+  }
+  int base = 10;
+  if (i < text.size() && text[i] == u'$') {
+    base = 16;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+    base = 16;
+    i += 2;
+  }
+  if (i == text.size()) return std::nullopt;
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    int d = HexDigit(text[i]);
+    if (d < 0 || d >= base) return std::nullopt;
+    value = value * base + d;
+    if (value > (int64_t{1} << 32)) return std::nullopt;
+  }
+  if (neg) value = -value;
+  if (base == 16 && !neg && value > std::numeric_limits<int32_t>::max() &&
+      value <= std::numeric_limits<uint32_t>::max()) {
+    // Hexadecimal texts name the 32 bits ("$FFFFFFFF" is -1).
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+  }
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<int32_t>(value);
+}
+
+int32_t ReadIntLenient(std::u16string_view text) {
+  if (auto strict = ReadIntStrict(text)) return *strict;
+  size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  bool neg = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
+    neg = text[i] == u'-';
+    ++i;
+  }
+  int64_t value = 0;
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
+    int64_t next = value * 10 + (text[i] - u'0');
+    if (next > int64_t{std::numeric_limits<int32_t>::max()} + (neg ? 1 : 0)) break;
+    value = next;
+  }
+  return static_cast<int32_t>(neg ? -value : value);
+}
+
+}  // namespace orv

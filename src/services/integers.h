@@ -1,0 +1,19 @@
+// The two ways of reading an integer from text.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace orv {
+
+// Strict: optional leading blanks, an optional sign, then decimal digits or hexadecimal after
+// "$" or "0x"/"0X", and nothing after. Anything else, or a value outside 32 bits, is nothing.
+std::optional<int32_t> ReadIntStrict(std::u16string_view text);
+
+// Lenient: the strict value when the text is a valid number, otherwise the value of the
+// leading decimal digits (after optional blanks and sign), 0 when there are none. Digits past
+// the 32-bit range are ignored. Never fails.
+int32_t ReadIntLenient(std::u16string_view text);
+
+}  // namespace orv

@@ -1,0 +1,15 @@
+// Taking comma- or semicolon-separated texts apart.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orv {
+
+// The pieces between the separators (case-sensitive search). Empty inner pieces and an empty
+// first piece stay; a trailing separator gives no empty last piece; the empty text gives no
+// pieces; an empty separator never matches.
+std::vector<std::u16string> SplitText(std::u16string_view text, std::u16string_view separator);
+
+}  // namespace orv
