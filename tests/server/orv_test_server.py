@@ -121,10 +121,10 @@ class ReportLog:
         return json.dumps(value, separators=(",", ":"))
 
     def append(self, raw):
-        if self._file is None:
-            return False
         line = self.to_line(raw)
         with self._lock:
+            if self._file is None:
+                return False
             self._file.write(line + "\n")
             self._file.flush()
         return True
@@ -146,12 +146,14 @@ class ServerConfig:
 class TestRequestHandler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "OrvTestServer/1.0"
-    sys_version = ""
     # Idle keep-alive connections are dropped after this many seconds so
     # abandoned browser connections do not pin handler threads forever.
     timeout = IDLE_CONNECTION_TIMEOUT
 
     # ---- plumbing ---------------------------------------------------------
+
+    def version_string(self):
+        return self.server_version
 
     @property
     def config(self):
@@ -640,15 +642,18 @@ def main(argv=None):
     args = parse_args(argv)
     host, family = args.bind
 
-    stop = threading.Event()
-
-    def request_stop(signum, frame):
-        stop.set()
-
-    # Installed before anything is bound so a signal sent as soon as the
-    # ports file appears still results in an orderly shutdown.
-    signal.signal(signal.SIGTERM, request_stop)
-    signal.signal(signal.SIGINT, request_stop)
+    # SIGTERM/SIGINT are blocked before anything is bound or any thread is
+    # started (threads inherit the mask), then collected with sigwait() in
+    # the main thread. A signal sent the moment the ports file appears thus
+    # stays pending instead of being lost, and no Python-level handler runs
+    # at an arbitrary point (setting an Event from a handler can deadlock).
+    # The dispositions are reset to default because a signal that is ignored
+    # (e.g. SIGINT for a background job of a non-interactive shell) is
+    # discarded even while blocked.
+    stop_signals = {signal.SIGTERM, signal.SIGINT}
+    signal.pthread_sigmask(signal.SIG_BLOCK, stop_signals)
+    for signum in stop_signals:
+        signal.signal(signum, signal.SIG_DFL)
 
     root = os.path.realpath(args.root) if args.root is not None else None
     config = ServerConfig(root, ReportLog(args.report_file), args.verbose)
@@ -664,13 +669,9 @@ def main(argv=None):
             server.server_close()
         return 1
 
-    threads = []
     for server in servers:
-        thread = threading.Thread(target=server.serve_forever,
-                                  kwargs={"poll_interval": 0.1},
-                                  name="serve-%d" % server.server_port, daemon=True)
-        thread.start()
-        threads.append(thread)
+        threading.Thread(target=server.serve_forever, kwargs={"poll_interval": 0.1},
+                         name="serve-%d" % server.server_port, daemon=True).start()
 
     ports = [server.server_port for server in servers]
     if args.ports_file:
@@ -679,8 +680,7 @@ def main(argv=None):
         sys.stderr.write("orv_test_server: serving %s on %s port(s) %s\n"
                          % (root, host, ",".join(map(str, ports))))
 
-    while not stop.wait(1.0):
-        pass
+    signal.sigwait(stop_signals)
 
     # In-flight transfers run on daemon threads and are simply abandoned.
     for server in servers:
