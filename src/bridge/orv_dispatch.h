@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "bridge/orv_external.h"
+#include "platform/call_outcome.h"
 #include "platform/variant.h"
 
 namespace orv {
@@ -22,21 +23,6 @@ struct MethodInfo {
   // Calls the method with arguments already counted and converted (text parameters hold
   // String variants).
   Variant (*call)(TOrvExternal& target, std::span<const Variant> args);
-};
-
-// The error a failed call reports; the page sees a thrown Error with message = description
-// and number = status.
-struct ErrorRecord {
-  std::u16string source;
-  std::u16string description;
-  int32_t status = 0;
-  friend bool operator==(const ErrorRecord&, const ErrorRecord&) = default;
-};
-
-struct CallOutcome {
-  Variant result;
-  std::optional<ErrorRecord> error;
-  bool ok() const { return !error.has_value(); }
 };
 
 // The source named in the records of errors that escape a method body.

@@ -34,6 +34,32 @@ std::optional<std::string> ReadWholeFile(std::u16string_view path);
 // usual permissions; a replaced file keeps its mode.
 bool WriteWholeFileAtomic(std::u16string_view path, std::string_view bytes);
 
+// Writes a file in pieces without ever leaving a partial target: the bytes go into a
+// temporary file beside the target, which Commit flushes and renames over it. A writer that is
+// not committed removes its temporary file.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(std::u16string_view path);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  // False when the temporary file could not be created (the folder is missing, the target is
+  // a folder, no rights) or a write failed.
+  bool ok() const { return fd_ >= 0 && !failed_; }
+  bool Write(std::string_view bytes);
+  // True when the whole file is in place.
+  bool Commit();
+
+ private:
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+  bool failed_ = false;
+  bool keep_mode_ = false;
+  unsigned mode_ = 0;
+};
+
 // Deletes a file; false when the system refuses.
 bool DeleteFile(std::u16string_view path);
 

@@ -116,45 +116,62 @@ std::optional<std::string> ReadWholeFile(std::u16string_view path) {
   return bytes;
 }
 
-bool WriteWholeFileAtomic(std::u16string_view path, std::string_view bytes) {
+AtomicFileWriter::AtomicFileWriter(std::u16string_view path) {
   auto p = SystemPath(path);
-  if (!p) return false;
-  std::string target = *p;
+  if (!p) return;
+  target_ = *p;
   // Write through a symbolic link to the file it names, so the link stays a link.
   struct stat lst {};
-  if (lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+  if (lstat(target_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
     char resolved[PATH_MAX];
-    if (realpath(target.c_str(), resolved) == nullptr) return false;
-    target = resolved;
+    if (realpath(target_.c_str(), resolved) == nullptr) return;
+    target_ = resolved;
   }
   struct stat st {};
-  bool exists = stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return false;
-
+  if (stat(target_.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return;
+    keep_mode_ = true;
+    mode_ = st.st_mode & 07777;
+  }
   static std::atomic<unsigned> counter{0};
-  std::string folder = FolderOf(target);
-  std::string temp;
-  int raw = -1;
-  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
-    temp = folder + "/.orvdesk-" + std::to_string(getpid()) + "-" + std::to_string(counter++) +
-           ".tmp";
+  std::string folder = FolderOf(target_);
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    temp_ = folder + "/.orvdesk-" + std::to_string(getpid()) + "-" + std::to_string(counter++) +
+            ".tmp";
     // The umask applies to the new file as to any file the user creates.
-    raw = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (raw < 0 && errno != EEXIST) return false;
+    fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) break;
   }
-  if (raw < 0) return false;
-  Fd fd(raw);
-  bool ok = WriteAll(fd.get(), bytes) && (!exists || fchmod(fd.get(), st.st_mode & 07777) == 0) &&
-            fsync(fd.get()) == 0;
-  ok = fd.Close() && ok;
-  if (!ok || rename(temp.c_str(), target.c_str()) != 0) {
-    unlink(temp.c_str());
-    return false;
-  }
+  if (fd_ < 0) temp_.clear();
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_ >= 0) close(fd_);
+  if (!temp_.empty()) unlink(temp_.c_str());
+}
+
+bool AtomicFileWriter::Write(std::string_view bytes) {
+  if (!ok()) return false;
+  if (!WriteAll(fd_, bytes)) failed_ = true;
+  return !failed_;
+}
+
+bool AtomicFileWriter::Commit() {
+  if (!ok()) return false;
+  bool good = (!keep_mode_ || fchmod(fd_, mode_) == 0) && fsync(fd_) == 0;
+  good = close(fd_) == 0 && good;
+  fd_ = -1;
+  if (!good || rename(temp_.c_str(), target_.c_str()) != 0) return false;
+  temp_.clear();
   // Make the rename itself durable.
-  Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  Fd dir(open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) fsync(dir.get());
   return true;
+}
+
+bool WriteWholeFileAtomic(std::u16string_view path, std::string_view bytes) {
+  AtomicFileWriter writer(path);
+  return writer.Write(bytes) && writer.Commit();
 }
 
 bool DeleteFile(std::u16string_view path) {

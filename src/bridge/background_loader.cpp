@@ -1,0 +1,31 @@
+#include "bridge/background_loader.h"
+
+#include <exception>
+
+#include "bridge/page_script.h"
+#include "platform/utf16.h"
+#include "services/text_files.h"
+
+namespace orv {
+
+Variant BackgroundLoader::OrvLoaderExternal(const std::u16string& Url,
+                                            const std::u16string& Callback) {
+  main_page_.LoadHidden(Utf16ToUtf8(Url), [this](std::optional<std::u16string> body) {
+    Web2DocumentComplete(body);
+  });
+  Web2Callback = Callback;
+  return Variant(true);
+}
+
+void BackgroundLoader::Web2DocumentComplete(const std::optional<std::u16string>& body) {
+  if (!body) return;
+  // A failed write does not stop the callback: the page then reads an older body, or none.
+  WriteTextFile(folders_, kLoaderFileName, *body, /*scrambled=*/false);
+  try {
+    ExecPageScript(main_page_, ScriptCall(Web2Callback, kLoaderFileName));
+  } catch (const std::exception&) {
+    // Not reported: the page asked for nothing to be returned.
+  }
+}
+
+}  // namespace orv

@@ -1,0 +1,29 @@
+// Calls into the page: script texts of a page function's name and one argument.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/page_host.h"
+
+namespace orv {
+
+// A JavaScript string literal in double quotes that reads back as exactly the text: backslash,
+// quotes, control characters, line and paragraph separators and "</script" are escaped, so a
+// file name with quotes or line breaks can neither break nor extend the script.
+std::u16string JsStringLiteral(std::u16string_view text);
+
+// name + "(" + the text as a string literal + ")". The name is the page's own and is used as
+// the page gave it.
+std::u16string ScriptCall(std::u16string_view function, std::u16string_view text);
+// name + "(" + the number in decimal + ")".
+std::u16string ScriptCall(std::u16string_view function, int64_t number);
+
+// Runs the script in the page's main frame. Errors (no document, a script error, a name that
+// is no function) reach the caller as AutomationError.
+inline void ExecPageScript(PageHost& browser, std::u16string_view script) {
+  browser.RunScript(script);
+}
+
+}  // namespace orv

@@ -1,0 +1,138 @@
+// The two progress downloads of the browser: a GET over plain HTTP streamed into a file beside
+// the target (raw, or Base64 in lines), reports of the expected size and the bytes so far to
+// page functions, and the end reported to a third page function with the path or "".
+#include <exception>
+
+#include "bridge/base64_file.h"
+#include "bridge/orv_web_browser.h"
+#include "bridge/page_script.h"
+#include "platform/automation_error.h"
+#include "platform/file_system.h"
+#include "platform/utf16.h"
+
+namespace orv {
+
+namespace {
+
+// Streams the body into a temporary file beside the target. A target that cannot be written
+// does not stop the transfer: the body is taken in and dropped, and the download fails once
+// it is complete, as a failed write of a received body would.
+class FileBodySink final : public BodySink {
+ public:
+  FileBodySink(const std::u16string& path, bool base64)
+      : writer_(path), opened_(writer_.ok()), base64_(base64) {}
+
+  // A write that fails midway (a full disk) stops the transfer at once.
+  bool Write(std::string_view bytes) override {
+    if (!opened_) return true;
+    if (!base64_) return writer_.Write(bytes);
+    text_.clear();
+    encoder_.Feed(bytes, text_);
+    return writer_.Write(text_);
+  }
+
+  bool Commit() {
+    if (base64_) {
+      text_.clear();
+      encoder_.Finish(text_);
+      writer_.Write(text_);
+    }
+    return writer_.Commit();
+  }
+
+ private:
+  AtomicFileWriter writer_;
+  bool opened_;
+  bool base64_;
+  Base64LineEncoder encoder_;
+  std::string text_;
+};
+
+// Reports progress to the page functions named at the time of each report. A report that
+// fails stops the transfer.
+class PageProgress final : public TransferListener {
+ public:
+  PageProgress(PageHost& host, const std::u16string& begin_name, const std::u16string& work_name,
+               bool report_begin, bool report_work)
+      : host_(host),
+        begin_name_(begin_name),
+        work_name_(work_name),
+        report_begin_(report_begin),
+        report_work_(report_work) {}
+
+  bool OnBegin(int64_t expected) override {
+    return !report_begin_ || Run(ScriptCall(begin_name_, expected));
+  }
+  bool OnWork(int64_t received) override {
+    return !report_work_ || Run(ScriptCall(work_name_, received));
+  }
+
+ private:
+  bool Run(const std::u16string& script) {
+    try {
+      ExecPageScript(host_, script);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  }
+  PageHost& host_;
+  const std::u16string& begin_name_;  // the browser's fields: a later download may rename them
+  const std::u16string& work_name_;
+  bool report_begin_;
+  bool report_work_;
+};
+
+}  // namespace
+
+Variant TOrvWebBrowser::OrvDownload2External(const std::u16string& Url,
+                                             const std::u16string& FileName,
+                                             const std::u16string& FuncBegin,
+                                             const std::u16string& FuncWork,
+                                             const std::u16string& FuncEnd) {
+  return Download(Url, FileName, FuncBegin, FuncWork, FuncEnd, /*base64=*/false);
+}
+
+Variant TOrvWebBrowser::OrvDownload3External(const std::u16string& Url,
+                                             const std::u16string& FileName,
+                                             const std::u16string& FuncBegin,
+                                             const std::u16string& FuncWork,
+                                             const std::u16string& FuncEnd) {
+  return Download(Url, FileName, FuncBegin, FuncWork, FuncEnd, /*base64=*/true);
+}
+
+Variant TOrvWebBrowser::Download(const std::u16string& Url, const std::u16string& FileName,
+                                 const std::u16string& FuncBegin, const std::u16string& FuncWork,
+                                 const std::u16string& FuncEnd, bool base64) {
+  // The names are taken before anything else: a download that is refused because another one
+  // runs has by then redirected the running one's reports.
+  if (!FuncWork.empty()) FFuncWork = FuncWork;
+  if (!FuncBegin.empty()) FFuncBegin = FuncBegin;
+  if (downloading_) throw AutomationError(kUnexpected, "Another download is still running.");
+  downloading_ = true;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{downloading_};
+
+  bool done = false;
+  {
+    FileBodySink sink(FileName, base64);
+    PageProgress progress(host_, FFuncBegin, FFuncWork, !FuncBegin.empty(), !FuncWork.empty());
+    HttpGetOptions options;  // plain HTTP/1.1, no redirects, no cookies
+    TransferResult result = http_.Get(Utf16ToUtf8(Url), options, sink, &progress);
+    done = result == TransferResult::kComplete && sink.Commit();
+  }
+  if (done) {
+    try {
+      ExecPageScript(host_, ScriptCall(FuncEnd, FileName));
+      return {};
+    } catch (const std::exception&) {
+      // A failed end report counts as a failure of the download: reported once more with "".
+    }
+  }
+  ExecPageScript(host_, ScriptCall(FuncEnd, std::u16string_view()));
+  return {};
+}
+
+}  // namespace orv

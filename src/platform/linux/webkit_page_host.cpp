@@ -1,0 +1,406 @@
+#include "platform/linux/webkit_page_host.h"
+
+#include <glib-unix.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/automation_error.h"
+#include "platform/page_channel.h"
+#include "platform/utf16.h"
+
+namespace orv {
+
+namespace {
+
+constexpr int32_t kAccessDenied = static_cast<int32_t>(0x80070005u);  // E_ACCESSDENIED
+
+// Waiting in the UI process keeps the main loop running: window events, the engine's own
+// requests and nested page calls are served while a script runs in the page.
+}  // namespace
+
+class WebKitPageHost::MainLoopWaiter final : public PageChannel::Waiter {
+ public:
+  void WaitOnce(PageChannel&) override { g_main_context_iteration(nullptr, TRUE); }
+};
+
+struct WebKitPageHost::Connection {
+  std::unique_ptr<PageChannel> channel;
+  GSource* source = nullptr;
+  ~Connection() {
+    if (source != nullptr) {
+      g_source_destroy(source);
+      g_source_unref(source);
+    }
+  }
+};
+
+std::optional<WebKitPageHost::Origin> WebKitPageHost::ParseOrigin(const char* url) {
+  if (url == nullptr) return std::nullopt;
+  GUri* uri = g_uri_parse(url, G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) return std::nullopt;
+  const char* scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  std::optional<Origin> origin;
+  if (scheme != nullptr && host != nullptr && host[0] != '\0') {
+    gchar* s = g_ascii_strdown(scheme, -1);
+    gchar* h = g_ascii_strdown(host, -1);
+    int port = g_uri_get_port(uri);
+    if (port < 0) port = std::strcmp(s, "https") == 0 ? 443 : std::strcmp(s, "http") == 0 ? 80 : 0;
+    origin = Origin{s, h, port};
+    g_free(s);
+    g_free(h);
+  }
+  g_uri_unref(uri);
+  return origin;
+}
+
+std::string WebKitPageHost::DefaultExtensionDir(const std::string& install_dir) {
+  if (const char* env = g_getenv("ORVDESK_WEBEXT_DIR"); env != nullptr && env[0] == '/') {
+    return env;
+  }
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (exe != nullptr) {
+    gchar* dir = g_path_get_dirname(exe);
+    std::string beside = std::string(dir) + "/webext";
+    g_free(dir);
+    g_free(exe);
+    if (g_file_test((beside + "/libOrvWebExtension.so").c_str(), G_FILE_TEST_EXISTS)) return beside;
+  }
+  return install_dir;
+}
+
+namespace {
+
+// The web process runs in a bubblewrap sandbox where this machine can start one.
+bool SandboxWorks() {
+  gchar* bwrap = g_find_program_in_path("bwrap");
+  if (bwrap == nullptr) return false;
+  g_free(bwrap);
+  const gchar* argv[] = {"bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--unshare-all",
+                         "true", nullptr};
+  gint status = 1;
+  gboolean ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
+                              static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
+                                                       G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                       G_SPAWN_STDERR_TO_DEV_NULL),
+                              nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+  return ran && g_spawn_check_wait_status(status, nullptr);
+}
+
+// Silence: no script dialogs, no engine error pages or dialogs, no permission prompts.
+gboolean SuppressDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
+      webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+  }
+  return TRUE;
+}
+gboolean DenyPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+gboolean NoErrorPage(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
+gboolean NoTlsErrorPage(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags,
+                        gpointer) {
+  return TRUE;
+}
+
+void MakeSilent(WebKitWebView* view) {
+  g_signal_connect(view, "script-dialog", G_CALLBACK(SuppressDialog), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(DenyPermission), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(NoErrorPage), nullptr);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(NoTlsErrorPage), nullptr);
+}
+
+}  // namespace
+
+WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
+    : waiter_(std::make_unique<MainLoopWaiter>()) {
+  StartListening();
+
+  g_mkdir_with_parents(options.data_dir.c_str(), 0700);
+  g_mkdir_with_parents(options.cache_dir.c_str(), 0700);
+  data_manager_ = webkit_website_data_manager_new("base-data-directory", options.data_dir.c_str(),
+                                                  "base-cache-directory",
+                                                  options.cache_dir.c_str(), nullptr);
+  // Cookies persist across runs, so a login survives a restart.
+  std::string cookies = options.data_dir + "/cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(
+      webkit_website_data_manager_get_cookie_manager(data_manager_), cookies.c_str(),
+      WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
+  webkit_web_context_set_web_extensions_directory(context_, options.extension_dir.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context_, g_variant_new_string(socket_path_.c_str()));
+  if (g_getenv("ORVDESK_NO_SANDBOX") == nullptr && SandboxWorks()) {
+    webkit_web_context_set_sandbox_enabled(context_, TRUE);
+    webkit_web_context_add_path_to_sandbox(context_, options.extension_dir.c_str(), TRUE);
+    webkit_web_context_add_path_to_sandbox(context_, socket_dir_.c_str(), FALSE);
+  } else {
+    std::fprintf(stderr,
+                 "orvdesk: the web content runs without a sandbox (bubblewrap cannot start "
+                 "one here)\n");
+  }
+
+  content_ = webkit_user_content_manager_new();
+  // No scroll bars of the engine's own; the page still scrolls with wheel and keys.
+  WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
+      "::-webkit-scrollbar { display: none !important; width: 0 !important; height: 0 !important; }",
+      WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+  webkit_user_content_manager_add_style_sheet(content_, sheet);
+  webkit_user_style_sheet_unref(sheet);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                       "user-content-manager", content_, nullptr));
+  g_object_ref_sink(view_);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_write_console_messages_to_stdout(
+      settings, g_getenv("ORVDESK_CONSOLE") != nullptr);
+  MakeSilent(view_);
+  // A web process that dies takes the page with it: bring the page back in the same view.
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+                     webkit_web_view_reload(view);
+                   }),
+                   nullptr);
+}
+
+WebKitPageHost::~WebKitPageHost() {
+  ReleaseHidden();
+  if (hidden_release_idle_ != 0) g_source_remove(hidden_release_idle_);
+  if (drop_idle_ != 0) g_source_remove(drop_idle_);
+  if (view_ != nullptr) {
+    gtk_widget_destroy(GTK_WIDGET(view_));
+    g_object_unref(view_);
+  }
+  if (content_ != nullptr) g_object_unref(content_);
+  if (context_ != nullptr) g_object_unref(context_);
+  if (data_manager_ != nullptr) g_object_unref(data_manager_);
+  connections_.clear();
+  if (listen_watch_ != 0) g_source_remove(listen_watch_);
+  if (listen_fd_ >= 0) close(listen_fd_);
+  if (!socket_path_.empty()) unlink(socket_path_.c_str());
+  if (!socket_dir_.empty()) rmdir(socket_dir_.c_str());
+}
+
+void WebKitPageHost::StartListening() {
+  // A private folder (0700) holds the socket; only this user's processes reach it.
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  std::string base = runtime != nullptr && g_file_test(runtime, G_FILE_TEST_IS_DIR)
+                         ? runtime
+                         : g_get_tmp_dir();
+  std::string pattern = base + "/orvdesk-XXXXXX";
+  if (g_mkdtemp_full(pattern.data(), 0700) == nullptr) return;
+  socket_dir_ = pattern;
+  socket_path_ = socket_dir_ + "/bridge.sock";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (socket_path_.size() >= sizeof addr.sun_path) return;
+  std::strcpy(addr.sun_path, socket_path_.c_str());
+  listen_fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(listen_fd_, 16) != 0) {
+    return;
+  }
+  listen_watch_ = g_unix_fd_add(
+      listen_fd_, G_IO_IN,
+      [](gint, GIOCondition, gpointer self) -> gboolean {
+        static_cast<WebKitPageHost*>(self)->Accept();
+        return G_SOURCE_CONTINUE;
+      },
+      this);
+}
+
+void WebKitPageHost::Accept() {
+  for (;;) {
+    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != getuid()) {
+      close(fd);
+      continue;
+    }
+    auto conn = std::make_unique<Connection>();
+    Connection* raw = conn.get();
+    conn->channel = std::make_unique<PageChannel>(
+        fd, *waiter_, [this, raw](PageChannel&, wire::Message m) { HandleRequest(*raw, std::move(m)); });
+    conn->channel->on_closed = [this, raw] {
+      if (main_connection_ == raw) main_connection_ = nullptr;
+      if (drop_idle_ == 0) {
+        drop_idle_ = g_idle_add(
+            [](gpointer self) -> gboolean {
+              auto* host = static_cast<WebKitPageHost*>(self);
+              host->drop_idle_ = 0;
+              host->DropClosedConnections();
+              return G_SOURCE_REMOVE;
+            },
+            this);
+      }
+    };
+    // The watch may run again while one of its own requests is being handled (a call that
+    // runs script in the page, which calls back): it must be allowed to recurse.
+    conn->source = g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    g_source_set_can_recurse(conn->source, TRUE);
+    g_source_set_callback(
+        conn->source,
+        reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(
+            +[](gint, GIOCondition, gpointer data) -> gboolean {
+              auto* c = static_cast<Connection*>(data);
+              c->channel->OnReadable();
+              return c->channel->connected() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+            })),
+        raw, nullptr);
+    g_source_attach(conn->source, nullptr);
+    connections_.push_back(std::move(conn));
+  }
+}
+
+void WebKitPageHost::DropClosedConnections() {
+  bool again = false;
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    PageChannel& ch = *(*it)->channel;
+    if (!ch.connected() && !ch.busy()) {
+      it = connections_.erase(it);
+    } else {
+      again = again || !ch.connected();
+      ++it;
+    }
+  }
+  if (again && drop_idle_ == 0) {
+    drop_idle_ = g_timeout_add(
+        50,
+        [](gpointer self) -> gboolean {
+          auto* host = static_cast<WebKitPageHost*>(self);
+          host->drop_idle_ = 0;
+          host->DropClosedConnections();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  }
+}
+
+void WebKitPageHost::SetTrustedOrigins(const std::vector<std::string>& urls) {
+  trusted_.clear();
+  for (const auto& u : urls) {
+    if (auto o = ParseOrigin(u.c_str())) trusted_.insert(*o);
+  }
+}
+
+bool WebKitPageHost::IsTrusted(const char* url) const {
+  auto o = ParseOrigin(url);
+  return o && trusted_.count(*o) != 0;
+}
+
+void WebKitPageHost::HandleRequest(Connection& conn, wire::Message request) {
+  PageChannel& ch = *conn.channel;
+  uint64_t main_page = webkit_web_view_get_page_id(view_);
+  // Only the main view's page, showing a trusted document, reaches the external object.
+  bool page_trusted = request.page_id == main_page && IsTrusted(webkit_web_view_get_uri(view_));
+  switch (request.kind) {
+    case wire::Kind::kTrust: {
+      if (request.page_id == main_page && request.ok) main_connection_ = &conn;
+      wire::Message reply{.kind = wire::Kind::kTrustReply};
+      std::string frame_url = Utf16ToUtf8(request.text);
+      reply.ok = page_trusted && client_ != nullptr && IsTrusted(frame_url.c_str());
+      if (reply.ok) reply.names = client_->GetExternal();
+      ch.Reply(request, std::move(reply));
+      return;
+    }
+    case wire::Kind::kCall: {
+      wire::Message reply{.kind = wire::Kind::kCallReply};
+      if (!page_trusted || client_ == nullptr) {
+        reply.error = ErrorRecord{{}, u"Access is denied.", kAccessDenied};
+      } else {
+        CallOutcome out = client_->CallExternal(request.dispid, request.args);
+        reply.ok = out.ok();
+        if (out.ok()) {
+          reply.result = std::move(out.result);
+        } else {
+          reply.error = std::move(*out.error);
+        }
+      }
+      ch.Reply(request, std::move(reply));
+      return;
+    }
+    default:
+      // The web process asks nothing else of the UI process.
+      ch.Close();
+  }
+}
+
+void WebKitPageHost::LoadUri(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+
+void WebKitPageHost::RunScript(std::u16string_view script) {
+  if (main_connection_ == nullptr || !main_connection_->channel->connected()) {
+    throw AutomationError(kUnexpected, "There is no page to run script in.");
+  }
+  wire::Message request{.kind = wire::Kind::kScript, .page_id = webkit_web_view_get_page_id(view_)};
+  request.text.assign(script);
+  std::optional<wire::Message> reply = main_connection_->channel->Request(std::move(request));
+  if (!reply || reply->kind != wire::Kind::kScriptReply) {
+    throw AutomationError(kUnexpected, "The page went away while its script ran.");
+  }
+  if (!reply->ok) throw AutomationError(kUnexpected, Utf16ToUtf8(reply->text));
+}
+
+void WebKitPageHost::ReleaseHidden() {
+  if (hidden_ == nullptr) return;
+  g_signal_handlers_disconnect_by_data(hidden_, this);
+  webkit_web_view_stop_loading(hidden_);
+  gtk_widget_destroy(GTK_WIDGET(hidden_));
+  g_object_unref(hidden_);
+  hidden_ = nullptr;
+}
+
+void WebKitPageHost::LoadHidden(const std::string& uri,
+                                std::function<void(std::optional<std::u16string>)> done) {
+  hidden_done_ = std::move(done);
+  if (hidden_ == nullptr) {
+    // A view of its own in the same context: the same cookies and cache, but a different page,
+    // so the extension gives it no window.external.
+    hidden_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
+    g_object_ref_sink(hidden_);
+    MakeSilent(hidden_);
+    g_signal_connect(
+        hidden_, "load-changed",
+        G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+          if (event != WEBKIT_LOAD_FINISHED) return;
+          auto* host = static_cast<WebKitPageHost*>(self);
+          // The top-level document has loaded: read its body, then let the view go.
+          webkit_web_view_evaluate_javascript(
+              view, "document.body ? document.body.innerHTML : null", -1, nullptr, nullptr,
+              nullptr,
+              [](GObject* source, GAsyncResult* result, gpointer self) {
+                auto* host = static_cast<WebKitPageHost*>(self);
+                std::optional<std::u16string> body;
+                JSCValue* value =
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+                if (value != nullptr) {
+                  if (jsc_value_is_string(value)) {
+                    gchar* text = jsc_value_to_string(value);
+                    body = Utf8ToUtf16(text);
+                    g_free(text);
+                  }
+                  g_object_unref(value);
+                }
+                // Only the view that finished is handled; a newer navigation keeps loading.
+                if (WEBKIT_WEB_VIEW(source) != host->hidden_) return;
+                auto done = std::move(host->hidden_done_);
+                host->hidden_done_ = nullptr;
+                host->ReleaseHidden();
+                if (done) done(std::move(body));
+              },
+              host);
+        }),
+        this);
+  }
+  webkit_web_view_load_uri(hidden_, uri.c_str());
+}
+
+}  // namespace orv

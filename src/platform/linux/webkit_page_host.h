@@ -1,0 +1,85 @@
+// The page host on WebKitGTK: the main web view, its web context with the program's own
+// persistent data, the private socket to the web extension, and the hidden loader view.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/page_host.h"
+#include "platform/wire.h"
+
+namespace orv {
+
+struct WebKitPageHostOptions {
+  std::string data_dir;       // cookies, local storage
+  std::string cache_dir;      // the HTTP cache
+  std::string extension_dir;  // holds libOrvWebExtension.so
+};
+
+class WebKitPageHost final : public PageHost {
+ public:
+  explicit WebKitPageHost(const WebKitPageHostOptions& options);
+  ~WebKitPageHost() override;
+  WebKitPageHost(const WebKitPageHost&) = delete;
+  WebKitPageHost& operator=(const WebKitPageHost&) = delete;
+
+  // The main view, to be put into a window.
+  GtkWidget* widget() const { return GTK_WIDGET(view_); }
+  WebKitWebView* view() const { return view_; }
+  WebKitWebContext* context() const { return context_; }
+
+  void SetClient(PageHostClient* client) override { client_ = client; }
+  void SetTrustedOrigins(const std::vector<std::string>& urls) override;
+  void LoadUri(const std::string& uri) override;
+  void RunScript(std::u16string_view script) override;
+  void LoadHidden(const std::string& uri,
+                  std::function<void(std::optional<std::u16string>)> done) override;
+
+  // Whether the URL's origin is one of the trusted ones.
+  bool IsTrusted(const char* url) const;
+
+  // The directory extensions are loaded from: $ORVDESK_WEBEXT_DIR, else "webext" beside the
+  // program file, else the installed location.
+  static std::string DefaultExtensionDir(const std::string& install_dir);
+
+ private:
+  struct Connection;
+  class MainLoopWaiter;
+  using Origin = std::tuple<std::string, std::string, int>;
+
+  static std::optional<Origin> ParseOrigin(const char* url);
+  void StartListening();
+  void Accept();
+  void HandleRequest(Connection& conn, wire::Message request);
+  void DropClosedConnections();
+  void ReleaseHidden();
+
+  PageHostClient* client_ = nullptr;
+  std::set<Origin> trusted_;
+  std::string socket_dir_;
+  std::string socket_path_;
+  int listen_fd_ = -1;
+  guint listen_watch_ = 0;
+  std::vector<std::unique_ptr<Connection>> connections_;
+  Connection* main_connection_ = nullptr;  // the web process of the main view's page
+  guint drop_idle_ = 0;
+  std::unique_ptr<MainLoopWaiter> waiter_;
+
+  WebKitWebsiteDataManager* data_manager_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+
+  WebKitWebView* hidden_ = nullptr;
+  std::function<void(std::optional<std::u16string>)> hidden_done_;
+  guint hidden_release_idle_ = 0;
+};
+
+}  // namespace orv

@@ -1,0 +1,54 @@
+// The browser as the page bridge sees it: a view that shows one page, hands trusted pages their
+// window.external, relays their calls and runs script in them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/call_outcome.h"
+#include "platform/variant.h"
+
+namespace orv {
+
+// What the host asks of its owner.
+class PageHostClient {
+ public:
+  virtual ~PageHostClient() = default;
+  // A trusted page reaches for window.external. Returns the names of the methods it may call,
+  // in DISPID order from 201.
+  virtual std::vector<std::u16string> GetExternal() = 0;
+  // A trusted page calls a method.
+  virtual CallOutcome CallExternal(int32_t dispid, std::span<const Variant> args) = 0;
+};
+
+class PageHost {
+ public:
+  virtual ~PageHost() = default;
+
+  virtual void SetClient(PageHostClient* client) = 0;
+
+  // The pages that get window.external: those whose origin (scheme, host and port) is the
+  // origin of one of these URLs. Every other page and frame gets nothing.
+  virtual void SetTrustedOrigins(const std::vector<std::string>& urls) = 0;
+
+  virtual void LoadUri(const std::string& uri) = 0;
+
+  // Runs script text in the main frame of the current page and waits for it to finish; the
+  // program's events go on meanwhile and the script may call window.external again. Throws
+  // AutomationError when there is no page, the script throws, or the page's process goes away.
+  virtual void RunScript(std::u16string_view script) = 0;
+
+  // Loads a URL in a hidden view of its own (the same cookies, no window.external, no
+  // dialogs). When its top-level document has loaded, `done` gets the body's inner HTML
+  // (nothing when it could not be read) and the hidden view is released. A second call while
+  // one is loading navigates the same hidden view; only the latest `done` is called.
+  virtual void LoadHidden(const std::string& uri,
+                          std::function<void(std::optional<std::u16string> body)> done) = 0;
+};
+
+}  // namespace orv

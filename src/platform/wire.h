@@ -1,0 +1,59 @@
+// The wire format between the UI process and the web extension: one definition, used by both.
+//
+// A frame is a 32-bit little-endian payload length followed by the payload. A payload is a
+// kind byte, a 32-bit request id and the kind's fields. Texts are a 32-bit count of UTF-16
+// units and the units, little-endian. The decoder trusts nothing: any frame that does not
+// decode exactly (unknown kind or tag, a count past the end, bytes left over) is refused.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/call_outcome.h"
+#include "platform/variant.h"
+
+namespace orv::wire {
+
+enum class Kind : uint8_t {
+  kCall = 1,     // page -> UI: page_id, dispid, args
+  kCallReply,    // UI -> page: ok, result or error
+  kScript,       // UI -> page: page_id, text = script to run in the main frame
+  kScriptReply,  // page -> UI: ok, text = the error's message when not ok
+  kTrust,        // page -> UI: page_id, ok = main frame, text = the frame's URL
+  kTrustReply,   // UI -> page: ok = trusted, names = the methods the page may call
+};
+
+inline constexpr uint32_t kMaxPayload = 256u << 20;
+inline constexpr size_t kHeaderSize = 4;
+
+struct Message {
+  Kind kind = Kind::kCall;
+  uint32_t id = 0;
+  uint64_t page_id = 0;
+  int32_t dispid = 0;
+  bool ok = false;
+  std::vector<Variant> args;
+  std::u16string text;
+  Variant result;
+  ErrorRecord error;
+  std::vector<std::u16string> names;
+
+  bool IsReply() const {
+    return kind == Kind::kCallReply || kind == Kind::kScriptReply || kind == Kind::kTrustReply;
+  }
+};
+
+// Appends the frame of the message to out.
+void Encode(const Message& message, std::string& out);
+
+// The payload length announced by a frame header (the first 4 bytes), or nothing when the
+// buffer holds fewer than 4 bytes. A length above kMaxPayload means the peer is broken.
+std::optional<uint32_t> PayloadLength(std::string_view buffer);
+
+// Decodes one payload (without its header); nothing when it is malformed.
+std::optional<Message> Decode(std::string_view payload);
+
+}  // namespace orv::wire

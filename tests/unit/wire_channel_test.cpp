@@ -1,0 +1,202 @@
+// The wire format and the channel between the UI process and a web process.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <random>
+#include <thread>
+
+#include "platform/page_channel.h"
+#include "platform/wire.h"
+#include "test_doubles.h"
+
+namespace orv {
+namespace {
+
+using wire::Kind;
+using wire::Message;
+
+std::string Frame(const Message& m) {
+  std::string out;
+  wire::Encode(m, out);
+  return out;
+}
+
+std::optional<Message> RoundTrip(const Message& m) {
+  std::string f = Frame(m);
+  auto len = wire::PayloadLength(f);
+  if (!len || *len + wire::kHeaderSize != f.size()) return std::nullopt;
+  return wire::Decode(std::string_view(f).substr(wire::kHeaderSize));
+}
+
+std::vector<Message> SampleMessages() {
+  Message call{.kind = Kind::kCall, .id = 7, .page_id = 0x1122334455667788ull, .dispid = 204};
+  call.args = {Variant(), Variant::Null(), Variant(true), Variant(int32_t{-5}), Variant(2.5),
+               Variant(Currency{-123456}), Variant(u"中文\u0000x"),
+               Variant(std::u16string(1, char16_t(0xDC00))), Variant(ObjectRef{u"[object]"})};
+  Message ok_reply{.kind = Kind::kCallReply, .id = 7, .ok = true};
+  ok_reply.result = Variant(u"value");
+  Message err_reply{.kind = Kind::kCallReply, .id = 8, .ok = false};
+  err_reply.error = ErrorRecord{u"OrvWebExternal.CoOrvWeb", u"boom", -2147418113};
+  Message script{.kind = Kind::kScript, .id = 9, .page_id = 3};
+  script.text = u"f(\"a\\\\b\")";
+  Message script_reply{.kind = Kind::kScriptReply, .id = 9, .ok = false};
+  script_reply.text = u"ReferenceError: f";
+  Message trust{.kind = Kind::kTrust, .id = 10, .page_id = 3, .ok = true};
+  trust.text = u"http://127.0.0.1:8080/apps/desk/index.html";
+  Message trust_reply{.kind = Kind::kTrustReply, .id = 10, .ok = true};
+  trust_reply.names = {u"OrvForm", u"OrvSet", u""};
+  return {call, ok_reply, err_reply, script, script_reply, trust, trust_reply};
+}
+
+void ExpectSame(const Message& a, const Message& b) {
+  EXPECT_EQ(a.kind, b.kind);
+  EXPECT_EQ(a.id, b.id);
+  EXPECT_EQ(a.page_id, b.page_id);
+  EXPECT_EQ(a.dispid, b.dispid);
+  EXPECT_EQ(a.ok, b.ok);
+  EXPECT_EQ(a.args, b.args);
+  EXPECT_EQ(a.text, b.text);
+  EXPECT_EQ(a.result, b.result);
+  EXPECT_EQ(a.error, b.error);
+  EXPECT_EQ(a.names, b.names);
+}
+
+TEST(Wire, EveryKindRoundTrips) {
+  for (const Message& m : SampleMessages()) {
+    auto back = RoundTrip(m);
+    ASSERT_TRUE(back.has_value()) << static_cast<int>(m.kind);
+    ExpectSame(*back, m);
+  }
+}
+
+TEST(Wire, RefusesTruncatedPaddedAndForeignPayloads) {
+  for (const Message& m : SampleMessages()) {
+    std::string payload = Frame(m).substr(wire::kHeaderSize);
+    for (size_t n = 0; n < payload.size(); ++n) {
+      EXPECT_FALSE(wire::Decode(std::string_view(payload).substr(0, n)).has_value());
+    }
+    EXPECT_FALSE(wire::Decode(payload + "x").has_value());
+  }
+  EXPECT_FALSE(wire::Decode(std::string("\x09\0\0\0\0", 5)).has_value());  // unknown kind
+  // A bad variant tag and a count past the end.
+  std::string bad_tag("\x01\0\0\0\0" "\0\0\0\0\0\0\0\0" "\xCA\0\0\0" "\x01\0\0\0" "\x63", 22);
+  EXPECT_FALSE(wire::Decode(bad_tag).has_value());
+  std::string huge_count("\x06\0\0\0\0" "\x01" "\xFF\xFF\xFF\x7F", 10);
+  EXPECT_FALSE(wire::Decode(huge_count).has_value());
+}
+
+TEST(Wire, RandomBytesNeverCrashTheDecoder) {
+  std::mt19937 rng(1234);
+  std::vector<std::string> payloads;
+  for (const Message& m : SampleMessages()) payloads.push_back(Frame(m).substr(4));
+  for (int i = 0; i < 20000; ++i) {
+    std::string p = payloads[static_cast<size_t>(i) % payloads.size()];
+    for (int k = 0; k < 3; ++k) p[rng() % p.size()] = static_cast<char>(rng());
+    (void)wire::Decode(p);
+  }
+}
+
+// Two channels over a socket pair, each served by its own thread as the two processes are.
+struct Pair {
+  int a, b;
+  Pair() {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    a = fds[0];
+    b = fds[1];
+  }
+};
+
+// The "page" side: answers a script request by making a nested call back (depth times), the
+// way a progress function calls window.external again.
+TEST(PageChannel, NestedRequestsInBothDirections) {
+  Pair pair;
+  PollWaiter wa, wb;
+  std::unique_ptr<PageChannel> ui, page;
+  ui = std::make_unique<PageChannel>(pair.a, wa, [](PageChannel& ch, Message req) {
+    // UI: a call with dispid n > 0 first runs a script n in the page, then answers n.
+    Message reply{.kind = Kind::kCallReply, .ok = true};
+    if (req.dispid > 0) {
+      Message script{.kind = Kind::kScript};
+      script.text = IntToText(req.dispid);
+      auto r = ch.Request(script);
+      reply.result = Variant(r && r->ok ? r->text + u"|" + IntToText(req.dispid) : u"lost");
+    }
+    ch.Reply(req, reply);
+  });
+  page = std::make_unique<PageChannel>(pair.b, wb, [](PageChannel& ch, Message req) {
+    // Page: script n calls back with n - 1 and answers with what that call returned.
+    int n = std::stoi(Utf16ToUtf8(req.text));
+    Message call{.kind = Kind::kCall, .dispid = n - 1};
+    auto r = ch.Request(call);
+    Message reply{.kind = Kind::kScriptReply, .ok = r.has_value()};
+    if (r && r->result.type() == Variant::Type::String) reply.text = r->result.AsString();
+    ch.Reply(req, reply);
+  });
+  std::thread ui_thread([&] {
+    while (ui->connected()) ui->OnReadable(), ui->PollOnce();
+  });
+  Message call{.kind = Kind::kCall, .dispid = 4};
+  auto reply = page->Request(call);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(reply->result, Variant(u"|1|2|3|4"));
+  page->Close();
+  ui_thread.join();
+}
+
+TEST(PageChannel, LargeFramesCrossWhileBothSidesSend) {
+  Pair pair;
+  PollWaiter wa, wb;
+  std::u16string big(1'000'000, u'字');
+  auto echo = [](PageChannel& ch, Message req) {
+    Message reply{.kind = Kind::kCallReply, .ok = true};
+    reply.result = req.args.empty() ? Variant() : req.args[0];
+    ch.Reply(req, reply);
+  };
+  PageChannel one(pair.a, wa, echo), two(pair.b, wb, echo);
+  Message call{.kind = Kind::kCall};
+  call.args = {Variant(big)};
+  std::optional<Message> r1, r2;
+  std::thread t([&] { r1 = one.Request(call); });
+  r2 = two.Request(call);
+  // Each side keeps serving the other until both have their answers.
+  while (!r1) two.PollOnce(), two.OnReadable();
+  t.join();
+  ASSERT_TRUE(r2 && r1);
+  EXPECT_EQ(r1->result, Variant(big));
+  EXPECT_EQ(r2->result, Variant(big));
+}
+
+TEST(PageChannel, WaitsEndWhenThePeerGoesAwayOrMisbehaves) {
+  {
+    Pair pair;
+    PollWaiter w;
+    PageChannel ch(pair.a, w, [](PageChannel&, Message) {});
+    bool closed = false;
+    ch.on_closed = [&] { closed = true; };
+    std::thread peer([&] {
+      char buf[64];
+      (void)!read(pair.b, buf, sizeof buf);  // take the request, then die without answering
+      close(pair.b);
+    });
+    EXPECT_FALSE(ch.Request(Message{.kind = Kind::kCall}).has_value());
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(ch.connected());
+    peer.join();
+  }
+  {
+    Pair pair;
+    PollWaiter w;
+    PageChannel ch(pair.a, w, [](PageChannel&, Message) { ADD_FAILURE() << "handled garbage"; });
+    std::string garbage("\x05\0\0\0\x63zzzz", 9);
+    ASSERT_EQ(write(pair.b, garbage.data(), garbage.size()), 9);
+    ch.OnReadable();
+    EXPECT_FALSE(ch.connected());
+    std::string oversized("\xFF\xFF\xFF\xFF", 4);
+    close(pair.b);
+  }
+}
+
+}  // namespace
+}  // namespace orv
