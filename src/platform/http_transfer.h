@@ -8,7 +8,7 @@
 namespace orv {
 
 // Receives the body, in order, on the transfer's own thread. Returning false stops the
-// transfer (it then ends as failed).
+// transfer (it then ends as stopped).
 class BodySink {
  public:
   virtual ~BodySink() = default;

@@ -1,7 +1,6 @@
 #include "platform/linux/curl_http_transfer.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <glib.h>
 #include <netinet/in.h>
 #include <signal.h>

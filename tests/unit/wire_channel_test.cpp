@@ -159,9 +159,9 @@ TEST(PageChannel, LargeFramesCrossWhileBothSidesSend) {
   call.args = {Variant(big)};
   std::optional<Message> r1, r2;
   std::thread t([&] { r1 = one.Request(call); });
+  // Each side serves the other's request while it waits for its own answer: the peer's
+  // request arrives before the answer, so by the time this returns the peer is answered too.
   r2 = two.Request(call);
-  // Each side keeps serving the other until both have their answers.
-  while (!r1) two.PollOnce(), two.OnReadable();
   t.join();
   ASSERT_TRUE(r2 && r1);
   EXPECT_EQ(r1->result, Variant(big));

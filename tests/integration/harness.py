@@ -1,0 +1,214 @@
+"""Runs the real orvdesk for integration tests.
+
+A Display (Xvfb with openbox) is shared by the tests of a module. Each Shell gets a fresh home
+folder (HOME and the XDG folders), a test server of its own serving a page tree on three
+loopback ports, and the orvdesk program pointed at those servers. Pages report what they saw
+through the server's /_t/report endpoint; the test reads the reports back.
+"""
+
+import json
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+SERVER = os.path.join(REPO, "tests", "server", "orv_test_server.py")
+PAGES = os.path.join(HERE, "pages")
+ORVDESK = os.environ.get("ORVDESK_BIN", os.path.join(REPO, "build", "main", "orvdesk"))
+
+# The helper script every test page loads: report(), and the error form of a thrown error.
+REPORT_JS = """
+function report(o) {
+  var x = new XMLHttpRequest();
+  x.open('POST', '/_t/report', false);
+  x.send(JSON.stringify(o));
+}
+function caught(f) {
+  try { return {value: f()}; } catch (e) { return {message: e.message, number: e.number}; }
+}
+"""
+
+
+def wait_for(predicate, timeout, interval=0.05, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise AssertionError("timed out waiting for " + what)
+
+
+class Display:
+    """An X server with a window manager, for as long as the tests of a module run."""
+
+    def __init__(self):
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        number = self.xvfb.stdout.readline().decode().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+        env = dict(os.environ, DISPLAY=self.name)
+        env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent"
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        for p in (self.wm, self.xvfb):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+
+
+class Shell:
+    """One orvdesk run with its own home, page tree and test server."""
+
+    def __init__(self, display, page=None, files=None):
+        self.dir = tempfile.mkdtemp(prefix="orvit-")
+        self.home = os.path.join(self.dir, "home")
+        self.root = os.path.join(self.dir, "root")
+        os.makedirs(self.home)
+        shutil.copytree(PAGES, self.root)
+        with open(os.path.join(self.root, "report.js"), "w") as f:
+            f.write(REPORT_JS)
+        if page is not None:
+            self.write("apps/desk/index.html", page)
+        for name, text in (files or {}).items():
+            self.write(name, text)
+        self.report_file = os.path.join(self.dir, "report.jsonl")
+        ports_file = os.path.join(self.dir, "ports")
+        self.server = subprocess.Popen(
+            ["python3", SERVER, "--root", self.root, "--ports", "0,0,0",
+             "--ports-file", ports_file, "--report-file", self.report_file])
+        wait_for(lambda: os.path.exists(ports_file), 10, what="test server")
+        with open(ports_file) as f:
+            self.ports = [int(p) for p in f.read().strip().split(",")]
+        self.servers = ["http://127.0.0.1:%d" % p for p in self.ports]
+        self.env = dict(os.environ)
+        self.env.update({
+            "DISPLAY": display.name,
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
+            "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            "XDG_RUNTIME_DIR": self.dir,
+            "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent",
+            "NO_AT_BRIDGE": "1",
+            "ORVDESK_CONSOLE": "1",
+            "no_proxy": "127.0.0.1,localhost",
+            "NO_PROXY": "127.0.0.1,localhost",
+        })
+        self.log_path = os.path.join(self.dir, "orvdesk.log")
+        self.proc = None
+
+    def write(self, name, text):
+        path = os.path.join(self.root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+
+    @property
+    def data_dir(self):
+        return os.path.join(self.env["XDG_DATA_HOME"], "OrvDesk")
+
+    def url(self, path, server=0, host="127.0.0.1"):
+        return "http://%s:%d%s" % (host, self.ports[server], path)
+
+    def start(self, *extra):
+        self.log = open(self.log_path, "w")
+        self.proc = subprocess.Popen(
+            [ORVDESK, "--servers", ",".join(self.servers)] + list(extra),
+            env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+        return self
+
+    def reports(self):
+        if not os.path.exists(self.report_file):
+            return []
+        with open(self.report_file) as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def wait_reports(self, count=1, timeout=30, where=None):
+        """The reports once at least `count` have arrived (those matching `where`)."""
+        def enough():
+            self.check_running()
+            got = [r for r in self.reports() if where is None or where(r)]
+            return got if len(got) >= count else None
+        return wait_for(enough, timeout, what="%d page report(s)" % count)
+
+    def check_running(self):
+        if self.proc is not None and self.proc.poll() is not None:
+            raise AssertionError("orvdesk ended with %s:\n%s" % (self.proc.returncode,
+                                                                 self.log_text()))
+
+    def log_text(self):
+        try:
+            with open(self.log_path) as f:
+                return f.read()[-4000:]
+        except OSError:
+            return ""
+
+    def descendants(self):
+        """(pid, command) of every process below the program (the web processes among them)."""
+        out = subprocess.run(["ps", "-e", "-o", "pid=,ppid=,comm="],
+                             capture_output=True, text=True).stdout
+        rows = [line.split(None, 2) for line in out.splitlines() if line.strip()]
+        found, frontier = [], {self.proc.pid}
+        while frontier:
+            below = [(int(p), c) for p, pp, c in rows if int(pp) in frontier]
+            found += below
+            frontier = {p for p, _ in below}
+        return found
+
+    def close(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        if self.proc is not None:
+            self.log.close()
+        self.server.send_signal(signal.SIGTERM)
+        try:
+            self.server.wait(10)
+        except subprocess.TimeoutExpired:
+            self.server.kill()
+        if os.environ.get("ORVDESK_KEEP_TEST_DIRS") is None:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class ShellTestCase(unittest.TestCase):
+    """Tests that run orvdesk; one display for the whole class."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.display = Display()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.display.close()
+
+    def shell(self, page=None, files=None, start=True):
+        s = Shell(self.display, page, files)
+        self.addCleanup(s.close)
+        if start:
+            s.start()
+        return s
+
+
+def page(body_script, head=""):
+    """A start page that runs the script once loaded."""
+    return ("<!doctype html><html><head><meta charset='utf-8'>%s"
+            "<script src='/report.js'></script></head><body><script>%s</script></body></html>"
+            % (head, body_script))
