@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Sets up and runs OrvDesk: installs the packages, builds the program and runs it.
+# Sets up and runs OrvDesk on the bundled demo web app: installs the packages, builds the
+# program, serves demo/ on the three default server ports of 127.0.0.1 and starts the shell.
+# Arguments are passed to the program (e.g. --servers URL1,URL2,URL3 for other servers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build/main -G Ninja >/dev/null
-cmake --build build/main --target orvdesk
-if [ $# -gt 0 ]; then
-  exec build/main/orvdesk "$@"
+cmake --build build/main --target orvdesk OrvWebExtension
+
+python3 tests/server/orv_test_server.py --root demo --ports 18080,18081,18082 &
+server=$!
+trap 'kill "$server" 2>/dev/null || true' EXIT
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "run.sh: no display; starting the shell on a virtual one (Xvfb)" >&2
+  exec_prefix=(xvfb-run -a)
+else
+  exec_prefix=()
 fi
-# Until the window exists, show a few page calls against the real settings store and files.
-for call in "OrvReg greeting hello" "OrvReg greeting #" "OrvWriteFile2 demo.txt 你好" \
-            "OrvReadFile2 demo.txt" "OrvForm quit" "OrvReg"; do
-  # shellcheck disable=SC2086
-  printf '%-32s -> ' "$call"; build/main/orvdesk --call $call || true
-done
+"${exec_prefix[@]}" build/main/orvdesk "$@"
