@@ -10,7 +10,7 @@ cmake --build build/main --target orvdesk OrvWebExtension
 
 python3 tests/server/orv_test_server.py --root demo --ports 18080,18081,18082 &
 server=$!
-trap 'kill "$server" 2>/dev/null || true' EXIT
+trap 'kill "$server" 2>/dev/null || true' EXIT INT TERM
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "run.sh: no display; starting the shell on a virtual one (Xvfb)" >&2
