@@ -145,17 +145,11 @@ std::vector<double> FloorRoundTrips(int warmup, int n) {
   return times;
 }
 
-// Shared by both pages: percentiles of the page's own samples, and the step of its clock.
+// Shared by both pages. The engine coarsens performance.now() (tick() finds its step), so the
+// page times whole loops and reports the mean per call in milliseconds.
 constexpr const char* kCommonScript = R"JS(
 const params = new URLSearchParams(location.search);
 const N = +params.get('n'), W = +params.get('w'), L = +params.get('l'), M = +params.get('m');
-function summary(samples) {
-  const a = Float64Array.from(samples).sort();
-  let sum = 0;
-  for (const v of a) sum += v;
-  return {p50: a[a.length >> 1], p99: a[Math.min(a.length - 1, Math.floor(a.length * 0.99))],
-          mean: sum / a.length};
-}
 function tick() {
   const t = performance.now();
   let u;
@@ -169,41 +163,26 @@ function fail(e) { document.title = 'error: ' + e; }
 // before it returns, Done (203) takes the results, Phase (204) starts a new series of arrivals.
 constexpr const char* kBridgeScript = R"JS(
 function nop() {}
+// The loop's own time per call; its arrivals form series k (series 0 is not reported).
+function timed(k, n, call) {
+  window.external.Phase(k);
+  const start = performance.now();
+  for (let i = 0; i < n; i++) call();
+  const mean = (performance.now() - start) / n;
+  window.external.Phase(0);
+  return mean;
+}
 function run() {
   const x = window.external;
   if (x === undefined || typeof x.Echo !== 'function') throw 'window.external is missing';
-  const r = {tick: tick()};
-  for (let i = 0; i < W; i++) x.Echo(1);
-  x.Phase(1);
-  const echo = new Float64Array(N);
-  const start = performance.now();
-  for (let i = 0; i < N; i++) {
-    const t = performance.now();
-    x.Echo(1);
-    echo[i] = performance.now() - t;
-  }
-  r.echoTotal = performance.now() - start;
-  r.echo = summary(echo);
-  for (let i = 0; i < W / 10; i++) x.Nested();
-  x.Phase(2);
-  const nested = new Float64Array(M);
-  for (let i = 0; i < M; i++) {
-    const t = performance.now();
-    x.Nested();
-    nested[i] = performance.now() - t;
-  }
-  r.nested = summary(nested);
   const big = 'x'.repeat(1000000);
-  if (x.Echo(big).length !== big.length) throw 'the large string came back changed';
-  x.Phase(3);
-  const large = new Float64Array(L);
-  for (let i = 0; i < L; i++) {
-    const t = performance.now();
-    const back = x.Echo(big);
-    large[i] = performance.now() - t;
-    if (back.length !== big.length) throw 'the large string came back changed';
-  }
-  r.large = summary(large);
+  if (x.Echo(big) !== big) throw 'the large string came back changed';
+  const r = {tick: tick()};
+  timed(0, W, () => x.Echo(1));
+  r.echo = timed(1, N, () => x.Echo(1));
+  timed(0, W / 10, () => x.Nested());
+  r.nested = timed(2, M, () => x.Nested());
+  r.large = timed(3, L, () => { if (x.Echo(big).length !== big.length) throw 'changed'; });
   x.Done(JSON.stringify(r));
 }
 addEventListener('load', () => setTimeout(() => { try { run(); } catch (e) { fail(e); } }, 0));
@@ -217,15 +196,11 @@ async function run() {
   const r = {tick: tick()};
   for (let i = 0; i < W; i++) await h.postMessage(i);
   await h.postMessage('phase');
-  const times = new Float64Array(N);
   const start = performance.now();
   for (let i = 0; i < N; i++) {
-    const t = performance.now();
     if (await h.postMessage(i) !== i) throw 'the reply came back changed';
-    times[i] = performance.now() - t;
   }
-  r.total = performance.now() - start;
-  r.msg = summary(times);
+  r.message = (performance.now() - start) / N;
   h.postMessage(JSON.stringify(r));
 }
 addEventListener('load', () => setTimeout(() => run().catch(fail), 0));
@@ -350,12 +325,12 @@ class BenchClient final : public PageHostClient {
         return {};
       case 203:
         arrivals.Finish();
-        if (!args.empty() && args[0].type() == Variant::Type::String) results = args[0].AsString();
+        if (!args.empty() && args[0].type() == Variant::Type::kString) results = args[0].AsString();
         done = true;
         return {};
       case 204:
-        arrivals.Start(args.empty() || args[0].type() != Variant::Type::Int32 ? 0
-                                                                              : args[0].AsInt32());
+        arrivals.Start(args.empty() || args[0].type() != Variant::Type::kInt32 ? 0
+                                                                               : args[0].AsInt32());
         return {};
     }
     return {Variant(), ErrorRecord{{}, u"Unknown method.", kNotImplemented}};
@@ -448,15 +423,15 @@ class Results {
   GPtr<JSCValue> root_;
 };
 
-void PrintRow(const char* what, const Stats& ui, double page_p50, double page_p99) {
-  std::printf("%-44s %8.1f %9.1f %9.1f %10.0f %9.1f %9.1f\n", what, ui.p50, ui.p99, ui.mean,
-              ui.mean > 0 ? 1e6 / ui.mean : 0.0, page_p50, page_p99);
+void PrintRow(const char* what, const Stats& s, double page_mean_ms) {
+  std::printf("%-44s %9.1f %9.1f %9.1f %9.0f %10.1f\n", what, s.p50, s.p99, s.mean,
+              s.mean > 0 ? 1e6 / s.mean : 0.0, page_mean_ms * 1000);
 }
 
 int Run(int n) {
   constexpr int kWarmup = 2000;
   const int nested_n = std::max(1, n / 10);
-  const int large_n = 30;
+  const int large_n = 50;
 
   // Forked before any thread of the toolkit exists.
   Stats floor = Summarize(FloorRoundTrips(kWarmup, n));
@@ -514,29 +489,19 @@ int Run(int n) {
   std::printf("orv_bridge_bench: %d round trips after %d warm-up (Nested %d, 10^6 chars %d)\n", n,
               kWarmup, nested_n, large_n);
   std::printf(
-      "times in microseconds; 'interval' = between consecutive arrivals in the UI "
-      "process,\n'page' = performance.now() around the call (its step: %.1f us here)\n\n",
+      "Microseconds per round trip, timed in the UI process between consecutive arrivals\n"
+      "of the call; 'page mean' is the page's own loop time / count (performance.now(),\n"
+      "step %.0f us here). The floor is timed around each write+read.\n\n",
       bridge.Get("tick") * 1000);
-  std::printf("%-44s %8s %9s %9s %10s %9s %9s\n", "", "p50", "p99", "mean", "per s", "page p50",
-              "page p99");
-  std::printf("%-44s %8.1f %9.1f %9.1f %10.0f %9s %9s\n", "floor: socketpair ping-pong, 2 procs",
-              floor.p50, floor.p99, floor.mean, floor.mean > 0 ? 1e6 / floor.mean : 0.0, "-", "-");
-  PrintRow("bridge: external.Echo(1)", echo, bridge.Get("echo.p50") * 1000,
-           bridge.Get("echo.p99") * 1000);
-  PrintRow("bridge: external.Nested() (call+script+back)", nested, bridge.Get("nested.p50") * 1000,
-           bridge.Get("nested.p99") * 1000);
-  PrintRow("bridge: external.Echo(10^6 chars)", large, bridge.Get("large.p50") * 1000,
-           bridge.Get("large.p99") * 1000);
-  PrintRow("webkit: await postMessage(i) with reply", msg, message.Get("msg.p50") * 1000,
-           message.Get("msg.p99") * 1000);
-  std::printf("\nbridge Echo(1) calls/s measured by the page over the whole loop: %.0f\n",
-              n / bridge.Get("echoTotal") * 1000);
-  std::printf("webkit messages/s measured by the page over the whole loop:     %.0f\n",
-              n / message.Get("total") * 1000);
+  std::printf("%-44s %9s %9s %9s %9s %10s\n", "", "p50", "p99", "mean", "per s", "page mean");
+  PrintRow("floor: socketpair ping-pong, 2 processes", floor, floor.mean / 1000);
+  PrintRow("bridge: external.Echo(1)", echo, bridge.Get("echo"));
+  PrintRow("bridge: external.Nested() (call+script+back)", nested, bridge.Get("nested"));
+  PrintRow("bridge: external.Echo(10^6 chars)", large, bridge.Get("large"));
+  PrintRow("webkit: await postMessage(i) with reply", msg, message.Get("message"));
   std::printf("\nbridge p50 / floor p50  = %5.2f   (target <= 1.25)\n", echo.p50 / floor.p50);
   std::printf("webkit p50 / bridge p50 = %5.2f   (target >= 10)\n", msg.p50 / echo.p50);
   std::printf("10^6-char Echo median   = %.2f ms\n", large.p50 / 1000);
-
   return 0;
 }
 

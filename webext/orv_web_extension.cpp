@@ -79,23 +79,23 @@ Variant ToVariant(JSContextRef ctx, JSValueRef value) {
 
 JSValueRef FromVariant(JSContextRef ctx, const Variant& v) {
   switch (v.type()) {
-    case Variant::Type::Empty:
+    case Variant::Type::kEmpty:
       return JSValueMakeUndefined(ctx);
-    case Variant::Type::Null:
+    case Variant::Type::kNull:
       return JSValueMakeNull(ctx);
-    case Variant::Type::Bool:
+    case Variant::Type::kBool:
       return JSValueMakeBoolean(ctx, v.AsBool());
-    case Variant::Type::Int32:
+    case Variant::Type::kInt32:
       return JSValueMakeNumber(ctx, v.AsInt32());
-    case Variant::Type::Double:
+    case Variant::Type::kDouble:
       return JSValueMakeNumber(ctx, v.AsDouble());
-    case Variant::Type::Currency:
+    case Variant::Type::kCurrency:
       return JSValueMakeNumber(ctx, static_cast<double>(v.AsCurrency().units) / 10000.0);
-    case Variant::Type::String: {
+    case Variant::Type::kString: {
       JsString s(v.AsString());
       return JSValueMakeString(ctx, s.get());
     }
-    case Variant::Type::Object: {
+    case Variant::Type::kObject: {
       JsString s(v.AsObject().text);
       return JSValueMakeString(ctx, s.get());
     }

@@ -15,13 +15,13 @@ namespace {
 
 std::string Describe(const Variant& v) {
   switch (v.type()) {
-    case Variant::Type::Empty:
+    case Variant::Type::kEmpty:
       return "undefined";
-    case Variant::Type::Null:
+    case Variant::Type::kNull:
       return "null";
-    case Variant::Type::Bool:
+    case Variant::Type::kBool:
       return v.AsBool() ? "true" : "false";
-    case Variant::Type::String:
+    case Variant::Type::kString:
       return "\"" + Utf16ToUtf8(v.AsString()) + "\"";
     default:
       return Utf16ToUtf8(v.ToText());

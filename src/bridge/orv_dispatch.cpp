@@ -99,7 +99,7 @@ CallOutcome Invoke(TOrvExternal& target, int32_t dispid, std::span<const Variant
   // Text parameters get their own converted copies; variants pass through as given.
   std::array<Variant, 6> converted;
   for (size_t i = 0; i < args.size(); ++i) {
-    if (method->params[i] == ParamKind::kVariant || args[i].type() == Variant::Type::String) {
+    if (method->params[i] == ParamKind::kVariant || args[i].type() == Variant::Type::kString) {
       converted[i] = args[i];
       continue;
     }

@@ -1,6 +1,7 @@
 // Everything the program takes from the system, built once at start by the platform.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,8 @@ class ShellWindow {
   virtual void Show() = 0;
   // Closes the window; the program's main loop then ends.
   virtual void Close() = 0;
+  // The window system's id of the top-level window (an X11 window id), 0 before it exists.
+  virtual uint64_t NativeWindowId() const = 0;
   // Called when the window is about to close (by Close or by the user), before it goes.
   std::function<void()> on_closing;
 };

@@ -72,17 +72,17 @@ std::u16string DoubleToText(double d) {
 
 std::u16string Variant::ToText() const {
   switch (type()) {
-    case Type::Empty:
+    case Type::kEmpty:
       return {};
-    case Type::Null:
+    case Type::kNull:
       throw AutomationError(kDispTypeMismatch, "Type mismatch");
-    case Type::Bool:
+    case Type::kBool:
       return AsBool() ? u"True" : u"False";
-    case Type::Int32:
+    case Type::kInt32:
       return IntToText(AsInt32());
-    case Type::Double:
+    case Type::kDouble:
       return DoubleToText(AsDouble());
-    case Type::Currency: {
+    case Type::kCurrency: {
       int64_t u = AsCurrency().units;
       bool neg = u < 0;
       uint64_t a = neg ? static_cast<uint64_t>(-(u + 1)) + 1 : static_cast<uint64_t>(u);
@@ -96,9 +96,9 @@ std::u16string Variant::ToText() const {
       }
       return Widen(neg ? "-" + s : s);
     }
-    case Type::String:
+    case Type::kString:
       return AsString();
-    case Type::Object:
+    case Type::kObject:
       return AsObject().text;
   }
   return {};
@@ -106,18 +106,18 @@ std::u16string Variant::ToText() const {
 
 int32_t Variant::ToInt32() const {
   switch (type()) {
-    case Type::Empty:
+    case Type::kEmpty:
       return 0;
-    case Type::Null:
-    case Type::Object:
+    case Type::kNull:
+    case Type::kObject:
       throw AutomationError(kDispTypeMismatch, "Type mismatch");
-    case Type::Bool:
+    case Type::kBool:
       return AsBool() ? -1 : 0;
-    case Type::Int32:
+    case Type::kInt32:
       return AsInt32();
-    case Type::Double:
+    case Type::kDouble:
       return RoundToInt32(AsDouble());
-    case Type::Currency: {
+    case Type::kCurrency: {
       // Exact half-even rounding on the fixed-point units.
       int64_t u = AsCurrency().units;
       int64_t q = u / 10000;
@@ -129,7 +129,7 @@ int32_t Variant::ToInt32() const {
       }
       return static_cast<int32_t>(q);
     }
-    case Type::String:
+    case Type::kString:
       return RoundToInt32(ParseNumericText(AsString()));
   }
   return 0;
@@ -137,7 +137,7 @@ int32_t Variant::ToInt32() const {
 
 bool Variant::EqualsEmptyText() const {
   if (IsEmpty()) return true;
-  return type() == Type::String && AsString().empty();
+  return type() == Type::kString && AsString().empty();
 }
 
 }  // namespace orv

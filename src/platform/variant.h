@@ -28,7 +28,8 @@ struct ObjectRef {
 
 class Variant {
  public:
-  enum class Type : uint8_t { Empty, Null, Bool, Int32, Double, Currency, String, Object };
+  // Members carry a k prefix: X11 headers define Bool as a macro.
+  enum class Type : uint8_t { kEmpty, kNull, kBool, kInt32, kDouble, kCurrency, kString, kObject };
 
   Variant() = default;
   static Variant Null() { return Variant(NullTag{}); }
@@ -41,8 +42,8 @@ class Variant {
   Variant(ObjectRef o) : v_(std::move(o)) {}  // NOLINT(google-explicit-constructor)
 
   Type type() const { return static_cast<Type>(v_.index()); }
-  bool IsEmpty() const { return type() == Type::Empty; }
-  bool IsNull() const { return type() == Type::Null; }
+  bool IsEmpty() const { return type() == Type::kEmpty; }
+  bool IsNull() const { return type() == Type::kNull; }
 
   // Typed access; call only after checking type().
   bool AsBool() const { return std::get<bool>(v_); }

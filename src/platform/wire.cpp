@@ -37,25 +37,25 @@ class Writer {
   void Value(const Variant& v) {
     U8(static_cast<uint8_t>(v.type()));
     switch (v.type()) {
-      case Variant::Type::Empty:
-      case Variant::Type::Null:
+      case Variant::Type::kEmpty:
+      case Variant::Type::kNull:
         break;
-      case Variant::Type::Bool:
+      case Variant::Type::kBool:
         U8(v.AsBool() ? 1 : 0);
         break;
-      case Variant::Type::Int32:
+      case Variant::Type::kInt32:
         U32(static_cast<uint32_t>(v.AsInt32()));
         break;
-      case Variant::Type::Double:
+      case Variant::Type::kDouble:
         F64(v.AsDouble());
         break;
-      case Variant::Type::Currency:
+      case Variant::Type::kCurrency:
         U64(static_cast<uint64_t>(v.AsCurrency().units));
         break;
-      case Variant::Type::String:
+      case Variant::Type::kString:
         Text(v.AsString());
         break;
-      case Variant::Type::Object:
+      case Variant::Type::kObject:
         Text(v.AsObject().text);
         break;
     }
@@ -115,21 +115,21 @@ class Reader {
   Variant Value() {
     uint8_t tag = U8();
     switch (static_cast<Variant::Type>(tag)) {
-      case Variant::Type::Empty:
+      case Variant::Type::kEmpty:
         return Variant();
-      case Variant::Type::Null:
+      case Variant::Type::kNull:
         return Variant::Null();
-      case Variant::Type::Bool:
+      case Variant::Type::kBool:
         return Variant(Bool());
-      case Variant::Type::Int32:
+      case Variant::Type::kInt32:
         return Variant(static_cast<int32_t>(U32()));
-      case Variant::Type::Double:
+      case Variant::Type::kDouble:
         return Variant(F64());
-      case Variant::Type::Currency:
+      case Variant::Type::kCurrency:
         return Variant(Currency{static_cast<int64_t>(U64())});
-      case Variant::Type::String:
+      case Variant::Type::kString:
         return Variant(Text());
-      case Variant::Type::Object:
+      case Variant::Type::kObject:
         return Variant(ObjectRef{Text()});
     }
     ok_ = false;

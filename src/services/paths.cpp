@@ -35,7 +35,7 @@ std::u16string ResolvePath(const Folders& folders, std::u16string_view file_name
   std::u16string name(file_name);
   try {
     if (IsAbsolutePath(name)) return name;
-    if (dir.type() == Variant::Type::Int32) {
+    if (dir.type() == Variant::Type::kInt32) {
       int32_t n = dir.AsInt32();
       if (n == -2) return ProgramFolder(folders) + name;
       if (n == -1) return DataFolder(folders) + kPathSeparator + name;
@@ -44,7 +44,7 @@ std::u16string ResolvePath(const Folders& folders, std::u16string_view file_name
       if (!special) return name;
       return *special + kPathSeparator + name;
     }
-    if (dir.type() == Variant::Type::String) return dir.AsString() + name;
+    if (dir.type() == Variant::Type::kString) return dir.AsString() + name;
   } catch (const std::exception&) {
     // Resolving never fails: the name stays as given.
   }

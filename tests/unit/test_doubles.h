@@ -21,7 +21,7 @@ inline void PrintTo(const Variant& v, std::ostream* os) {
   static const char* const kNames[] = {"Empty", "Null", "Bool", "Int32", "Double", "Currency",
                                        "String", "Object"};
   *os << kNames[static_cast<int>(v.type())];
-  if (v.type() != Variant::Type::Empty && v.type() != Variant::Type::Null) {
+  if (v.type() != Variant::Type::kEmpty && v.type() != Variant::Type::kNull) {
     *os << "(" << Utf16ToUtf8(v.ToText()) << ")";
   }
 }

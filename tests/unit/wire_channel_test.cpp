@@ -131,7 +131,7 @@ TEST(PageChannel, NestedRequestsInBothDirections) {
     Message call{.kind = Kind::kCall, .dispid = n - 1};
     auto r = ch.Request(call);
     Message reply{.kind = Kind::kScriptReply, .ok = r.has_value()};
-    if (r && r->result.type() == Variant::Type::String) reply.text = r->result.AsString();
+    if (r && r->result.type() == Variant::Type::kString) reply.text = r->result.AsString();
     ch.Reply(req, reply);
   });
   std::thread ui_thread([&] {

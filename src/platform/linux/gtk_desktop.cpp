@@ -1,5 +1,6 @@
 // The desktop on GTK 3 and WebKitGTK: the main window holding the web view, and the
 // program's system services.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -42,6 +43,10 @@ class GtkShellWindow final : public ShellWindow {
     if (on_closing) on_closing();
     gtk_widget_hide(window_);
     gtk_main_quit();
+  }
+  uint64_t NativeWindowId() const override {
+    GdkWindow* w = gtk_widget_get_window(window_);
+    return w != nullptr && GDK_IS_X11_WINDOW(w) ? gdk_x11_window_get_xid(w) : 0;
   }
   GtkWidget* widget() const { return window_; }
 
