@@ -15,16 +15,22 @@ int HexDigit(char16_t c) {
   return -1;
 }
 
-}  // namespace
-
-std::optional<int32_t> ReadIntStrict(std::u16string_view text) {
-  size_t i = 0;
+// Skips leading blanks and an optional sign; returns whether the sign was a minus.
+bool SkipBlanksAndSign(std::u16string_view text, size_t& i) {
   while (i < text.size() && IsBlank(text[i])) ++i;
   bool neg = false;
   if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
     neg = text[i] == u'-';
     ++i;
   }
+  return neg;
+}
+
+}  // namespace
+
+std::optional<int32_t> ReadIntStrict(std::u16string_view text) {
+  size_t i = 0;
+  bool neg = SkipBlanksAndSign(text, i);
   int base = 10;
   if (i < text.size() && text[i] == u'$') {
     base = 16;
@@ -56,12 +62,7 @@ std::optional<int32_t> ReadIntStrict(std::u16string_view text) {
 int32_t ReadIntLenient(std::u16string_view text) {
   if (auto strict = ReadIntStrict(text)) return *strict;
   size_t i = 0;
-  while (i < text.size() && IsBlank(text[i])) ++i;
-  bool neg = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) {
-    neg = text[i] == u'-';
-    ++i;
-  }
+  bool neg = SkipBlanksAndSign(text, i);
   int64_t value = 0;
   for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
     int64_t next = value * 10 + (text[i] - u'0');

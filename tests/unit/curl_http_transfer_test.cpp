@@ -1,4 +1,5 @@
 #include "platform/linux/curl_http_transfer.h"
+#include "platform/linux/unique_fd.h"
 
 #include <arpa/inet.h>
 #include <glib.h>
@@ -38,20 +39,7 @@ std::string ServerScript() {
       .string();
 }
 
-// A file descriptor closed on scope exit.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using Fd = UniqueFd;
 
 // The test server as a child process on a free loopback port, ended at destruction.
 class ServerProcess {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/file_system.h"
+#include "platform/linux/unique_fd.h"
 #include "platform/utf16.h"
 
 namespace orv {
@@ -21,25 +22,6 @@ std::optional<std::string> SystemPath(std::u16string_view path) {
   if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return std::nullopt;
   return Utf16ToUtf8(path);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -97,7 +79,7 @@ bool CreateDirectories(std::u16string_view path) {
 std::optional<std::string> ReadWholeFile(std::u16string_view path) {
   auto p = SystemPath(path);
   if (!p) return std::nullopt;
-  Fd fd(open(p->c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(open(p->c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -164,7 +146,7 @@ bool AtomicFileWriter::Commit() {
   if (!good || rename(temp_.c_str(), target_.c_str()) != 0) return false;
   temp_.clear();
   // Make the rename itself durable.
-  Fd dir(open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) fsync(dir.get());
   return true;
 }

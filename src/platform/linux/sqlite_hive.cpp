@@ -1,5 +1,7 @@
 #include "platform/linux/sqlite_hive.h"
 
+#include "platform/linux/unique_fd.h"
+
 #include <fcntl.h>
 #include <glib.h>
 #include <sqlite3.h>
@@ -226,20 +228,6 @@ std::u16string BytesToData(const unsigned char* bytes, size_t size) {
 }
 
 // ----- Files -----
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 constexpr const char* kSideSuffixes[] = {"-wal", "-shm", "-journal"};
 

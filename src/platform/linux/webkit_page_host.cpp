@@ -232,16 +232,7 @@ void WebKitPageHost::Accept() {
         fd, *waiter_, [this, raw](PageChannel&, wire::Message m) { HandleRequest(*raw, std::move(m)); });
     conn->channel->on_closed = [this, raw] {
       if (main_connection_ == raw) main_connection_ = nullptr;
-      if (drop_idle_ == 0) {
-        drop_idle_ = g_idle_add(
-            [](gpointer self) -> gboolean {
-              auto* host = static_cast<WebKitPageHost*>(self);
-              host->drop_idle_ = 0;
-              host->DropClosedConnections();
-              return G_SOURCE_REMOVE;
-            },
-            this);
-      }
+      ScheduleDrop(0);
     };
     // The watch may run again while one of its own requests is being handled (a call that
     // runs script in the page, which calls back): it must be allowed to recurse.
@@ -272,17 +263,21 @@ void WebKitPageHost::DropClosedConnections() {
       ++it;
     }
   }
-  if (again && drop_idle_ == 0) {
-    drop_idle_ = g_timeout_add(
-        50,
-        [](gpointer self) -> gboolean {
-          auto* host = static_cast<WebKitPageHost*>(self);
-          host->drop_idle_ = 0;
-          host->DropClosedConnections();
-          return G_SOURCE_REMOVE;
-        },
-        this);
-  }
+  // A connection still on the stack of a running call goes once that call has returned.
+  if (again) ScheduleDrop(50);
+}
+
+void WebKitPageHost::ScheduleDrop(unsigned delay_ms) {
+  if (drop_idle_ != 0) return;
+  drop_idle_ = g_timeout_add(
+      delay_ms,
+      [](gpointer self) -> gboolean {
+        auto* host = static_cast<WebKitPageHost*>(self);
+        host->drop_idle_ = 0;
+        host->DropClosedConnections();
+        return G_SOURCE_REMOVE;
+      },
+      this);
 }
 
 void WebKitPageHost::SetTrustedOrigins(const std::vector<std::string>& urls) {

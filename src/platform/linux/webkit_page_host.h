@@ -59,6 +59,7 @@ class WebKitPageHost final : public PageHost {
   void Accept();
   void HandleRequest(Connection& conn, wire::Message request);
   void DropClosedConnections();
+  void ScheduleDrop(unsigned delay_ms);
   void ReleaseHidden();
 
   PageHostClient* client_ = nullptr;
