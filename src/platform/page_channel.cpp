@@ -5,19 +5,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace orv {
 
-// The socket stays blocking: reads and sends that must not block say so per call
-// (MSG_DONTWAIT), and a side with nothing else to do waits in a plain blocking recv, which
-// saves a poll per round trip.
 PageChannel::PageChannel(int fd, Waiter& waiter, RequestHandler handler)
     : fd_(fd), waiter_(waiter), handler_(std::move(handler)) {
   int flags = fcntl(fd_, F_GETFL);
-  fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
 }
 
 PageChannel::~PageChannel() {
@@ -33,35 +28,24 @@ void PageChannel::MarkClosed() {
 
 void PageChannel::Close() { MarkClosed(); }
 
-// The input buffer keeps its size once grown (growing zero-fills it, which costs per call
-// otherwise); the bytes not yet handled lie in [in_pos_, in_end_).
-size_t PageChannel::MakeRoom() {
-  if (in_pos_ == in_end_) {
-    in_pos_ = in_end_ = 0;
-  } else if (in_pos_ > 0 && in_pos_ * 2 >= in_end_) {
-    std::memmove(in_.data(), in_.data() + in_pos_, in_end_ - in_pos_);
-    in_end_ -= in_pos_;
-    in_pos_ = 0;
-  }
-  size_t want = 64 * 1024;
-  // A frame whose header is in announces how much room it needs.
-  std::string_view avail(in_.data() + in_pos_, in_end_ - in_pos_);
-  if (auto len = wire::PayloadLength(avail); len && *len <= wire::kMaxPayload) {
-    size_t frame = wire::kHeaderSize + *len;
-    if (frame > avail.size()) want = std::max(want, frame - avail.size());
-  }
-  if (in_.size() - in_end_ < want) in_.resize(std::max(in_.size() * 2, in_end_ + want));
-  return in_.size() - in_end_;
-}
-
-bool PageChannel::Receive(int flags) {
+bool PageChannel::ReadAvailable() {
+  if (!connected_) return false;
   for (;;) {
-    size_t room = MakeRoom();
-    ssize_t n = recv(fd_, in_.data() + in_end_, room, flags);
+    if (in_pos_ > 0 && in_pos_ * 2 >= in_.size()) {
+      in_.erase(0, in_pos_);
+      in_pos_ = 0;
+    }
+    size_t at = in_.size();
+    // Small reads for small frames: the buffer is zero-filled as it grows, which would cost a
+    // few microseconds per call at 256 KiB. Large reads while a large frame is coming in.
+    size_t want = 16 * 1024;
+    auto len = wire::PayloadLength(std::string_view(in_.data() + in_pos_, at - in_pos_));
+    if (len && *len + wire::kHeaderSize > at - in_pos_ + want) want = 256 * 1024;
+    in_.resize(at + want);
+    ssize_t n = recv(fd_, in_.data() + at, want, 0);
+    in_.resize(at + (n > 0 ? static_cast<size_t>(n) : 0));
     if (n > 0) {
-      in_end_ += static_cast<size_t>(n);
-      if (static_cast<size_t>(n) < room) return true;
-      flags |= MSG_DONTWAIT;  // the buffer was filled: take what else is there, without waiting
+      if (static_cast<size_t>(n) < want) return true;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -71,14 +55,14 @@ bool PageChannel::Receive(int flags) {
   }
 }
 
-bool PageChannel::ReadAvailable() {
-  if (!connected_) return false;
-  return Receive(MSG_DONTWAIT);
-}
-
 void PageChannel::PollOnce() {
   if (!connected_) return;
-  Receive(0);
+  pollfd p{fd_, POLLIN, 0};
+  int r;
+  do {
+    r = poll(&p, 1, -1);
+  } while (r < 0 && errno == EINTR);
+  ReadAvailable();
 }
 
 bool PageChannel::Send(const wire::Message& message) {
@@ -88,7 +72,7 @@ bool PageChannel::Send(const wire::Message& message) {
   wire::Encode(message, out_);
   std::string_view rest = out_;
   while (!rest.empty()) {
-    ssize_t n = send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    ssize_t n = send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
     if (n > 0) {
       rest.remove_prefix(static_cast<size_t>(n));
       continue;
@@ -114,7 +98,7 @@ bool PageChannel::Send(const wire::Message& message) {
 
 bool PageChannel::DispatchOne() {
   if (!connected_) return false;
-  std::string_view avail(in_.data() + in_pos_, in_end_ - in_pos_);
+  std::string_view avail(in_.data() + in_pos_, in_.size() - in_pos_);
   auto len = wire::PayloadLength(avail);
   if (!len) return false;
   if (*len > wire::kMaxPayload) {

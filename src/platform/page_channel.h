@@ -54,7 +54,7 @@ class PageChannel {
   // connection is closed.
   bool ReadAvailable();
 
-  // Blocks until something arrives and reads it (a Waiter for a side with nothing else to
+  // Blocks until the socket is readable, then reads (a Waiter for a side with nothing else to
   // serve while it waits).
   void PollOnce();
 
@@ -66,8 +66,6 @@ class PageChannel {
 
  private:
   bool DispatchOne();
-  size_t MakeRoom();
-  bool Receive(int flags);
   bool Send(const wire::Message& message);
   void MarkClosed();
 
@@ -76,7 +74,6 @@ class PageChannel {
   RequestHandler handler_;
   std::string in_;
   size_t in_pos_ = 0;
-  size_t in_end_ = 0;
   std::string out_;
   uint32_t next_id_ = 1;
   std::unordered_set<uint32_t> pending_;
