@@ -2,10 +2,10 @@
 // processes ping-ponging over a socketpair) and what a page would use without the bridge
 // (WebKit's own script messages with a reply), all measured in one run on the same machine.
 //
-// Each round trip is timed twice: by the page with performance.now() around the call, and in
-// this process as the interval between two consecutive arrivals of the call (one arrival to the
-// next is exactly one round trip of the page's loop). The engine coarsens performance.now(), so
-// the arrival intervals give the percentiles and the page's figures cross-check them.
+// Each round trip is timed in this process as the interval between two consecutive arrivals of
+// the call (one arrival to the next is exactly one turn of the page's loop); that gives the
+// percentiles. The page times its whole loops with performance.now(), which the engine coarsens
+// too much for single calls, as a cross-check of the mean.
 // Needs a display; bench/run_bridge_bench.sh provides one.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -115,6 +115,12 @@ std::vector<double> FloorRoundTrips(int warmup, int n) {
   wire::Encode(call, request_frame);
   wire::Encode(reply, reply_frame);
 
+  // Everything the child uses exists before the fork: the child of a process with threads may
+  // call only async-signal-safe functions (here read, write, close and _exit).
+  std::string child_in(request_frame.size(), '\0');
+  std::string parent_in(reply_frame.size(), '\0');
+  std::vector<double> times;
+  times.reserve(static_cast<size_t>(n));
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return {};
   Fd parent(sv[0]), child(sv[1]);
@@ -122,20 +128,16 @@ std::vector<double> FloorRoundTrips(int warmup, int n) {
   if (pid < 0) return {};
   if (pid == 0) {
     parent.reset();
-    std::string in(request_frame.size(), '\0');
-    while (ReadFull(child.get(), in.data(), in.size()) &&
+    while (ReadFull(child.get(), child_in.data(), child_in.size()) &&
            WriteFull(child.get(), reply_frame.data(), reply_frame.size())) {
     }
     _exit(0);
   }
   child.reset();
-  std::vector<double> times;
-  times.reserve(static_cast<size_t>(n));
-  std::string in(reply_frame.size(), '\0');
   for (int i = 0; i < warmup + n; ++i) {
     auto t0 = Clock::now();
     if (!WriteFull(parent.get(), request_frame.data(), request_frame.size()) ||
-        !ReadFull(parent.get(), in.data(), in.size())) {
+        !ReadFull(parent.get(), parent_in.data(), parent_in.size())) {
       break;
     }
     if (i >= warmup) times.push_back(MicrosBetween(t0, Clock::now()));
@@ -277,6 +279,25 @@ class TempDir {
   std::string path_;
 };
 
+// Destroyed after the engine's objects and before the home folder: waits (up to 5 s, serving the
+// main loop, which reaps them) until the engine's helper processes have ended, so that none
+// writes into the folder after it was removed.
+class HelpersGone {
+ public:
+  HelpersGone() = default;
+  HelpersGone(const HelpersGone&) = delete;
+  HelpersGone& operator=(const HelpersGone&) = delete;
+  ~HelpersGone() {
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    siginfo_t info{};
+    while (waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && Clock::now() < deadline) {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      g_usleep(10000);
+    }
+  }
+};
+
 // Arrival times of the calls of the current series; a series ends when the next one starts.
 class Arrivals {
  public:
@@ -395,27 +416,18 @@ bool RunUntil(const std::function<bool()>& done, WebKitWebView* view, int second
   return done();
 }
 
-// The page's results, read with the engine's own JSON parser.
+// The page's results (a flat JSON object of numbers), read with the engine's own JSON parser.
 class Results {
  public:
   explicit Results(const std::string& json)
       : context_(jsc_context_new(), g_object_unref),
         root_(jsc_value_new_from_json(context_.get(), json.c_str()), g_object_unref) {}
 
-  // A number at a dotted path such as "echo.p50"; NaN when it is missing.
-  double Get(const std::string& path) const {
-    JSCValue* at = root_.get();
-    std::vector<GPtr<JSCValue>> held;
-    size_t start = 0;
-    while (at != nullptr && jsc_value_is_object(at)) {
-      size_t dot = path.find('.', start);
-      std::string name = path.substr(start, dot == std::string::npos ? dot : dot - start);
-      held.emplace_back(jsc_value_object_get_property(at, name.c_str()), g_object_unref);
-      at = held.back().get();
-      if (dot == std::string::npos) break;
-      start = dot + 1;
-    }
-    return at != nullptr && jsc_value_is_number(at) ? jsc_value_to_double(at) : std::nan("");
+  // The number called name; NaN when there is none.
+  double Get(const char* name) const {
+    if (root_ == nullptr || !jsc_value_is_object(root_.get())) return std::nan("");
+    GPtr<JSCValue> value(jsc_value_object_get_property(root_.get(), name), g_object_unref);
+    return jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : std::nan("");
   }
 
  private:
@@ -423,9 +435,15 @@ class Results {
   GPtr<JSCValue> root_;
 };
 
+// One row: the arrival intervals, and the page's mean per call in ms (NaN: not timed there).
 void PrintRow(const char* what, const Stats& s, double page_mean_ms) {
-  std::printf("%-44s %9.1f %9.1f %9.1f %9.0f %10.1f\n", what, s.p50, s.p99, s.mean,
-              s.mean > 0 ? 1e6 / s.mean : 0.0, page_mean_ms * 1000);
+  std::printf("%-44s %9.1f %9.1f %9.1f %9.0f", what, s.p50, s.p99, s.mean,
+              s.mean > 0 ? 1e6 / s.mean : 0.0);
+  if (std::isnan(page_mean_ms)) {
+    std::printf(" %10s\n", "-");
+  } else {
+    std::printf(" %10.1f\n", page_mean_ms * 1000);
+  }
 }
 
 int Run(int n) {
@@ -433,13 +451,14 @@ int Run(int n) {
   const int nested_n = std::max(1, n / 10);
   const int large_n = 50;
 
-  // Forked before any thread of the toolkit exists.
-  Stats floor = Summarize(FloorRoundTrips(kWarmup, n));
+  // The floor is taken before and after the rest, to show how much the shared machine drifted.
+  Stats floor_before = Summarize(FloorRoundTrips(kWarmup, n));
 
   gtk_init(nullptr, nullptr);
   TempDir home;
   PageServer server;
   if (home.path().empty() || server.base().empty()) return 1;
+  HelpersGone helpers_gone;
   std::string query = "?n=" + std::to_string(n) + "&w=" + std::to_string(kWarmup) +
                       "&m=" + std::to_string(nested_n) + "&l=" + std::to_string(large_n);
 
@@ -481,6 +500,8 @@ int Run(int n) {
   if (!RunUntil([&] { return messages.done; }, message_view, 600)) return 1;
   Results message(messages.results);
 
+  Stats floor_after = Summarize(FloorRoundTrips(kWarmup, n));
+  double floor_p50 = (floor_before.p50 + floor_after.p50) / 2;
   Stats echo = Summarize(client.arrivals.Series(1));
   Stats nested = Summarize(client.arrivals.Series(2));
   Stats large = Summarize(client.arrivals.Series(3));
@@ -490,16 +511,18 @@ int Run(int n) {
               kWarmup, nested_n, large_n);
   std::printf(
       "Microseconds per round trip, timed in the UI process between consecutive arrivals\n"
-      "of the call; 'page mean' is the page's own loop time / count (performance.now(),\n"
-      "step %.0f us here). The floor is timed around each write+read.\n\n",
+      "of the call (the floor: around each write+read); 'page mean' is the page's own loop\n"
+      "time / count, by performance.now() (its step here: %.0f us).\n\n",
       bridge.Get("tick") * 1000);
   std::printf("%-44s %9s %9s %9s %9s %10s\n", "", "p50", "p99", "mean", "per s", "page mean");
-  PrintRow("floor: socketpair ping-pong, 2 processes", floor, floor.mean / 1000);
+  PrintRow("floor: socketpair ping-pong, first", floor_before, std::nan(""));
+  PrintRow("floor: socketpair ping-pong, last", floor_after, std::nan(""));
   PrintRow("bridge: external.Echo(1)", echo, bridge.Get("echo"));
   PrintRow("bridge: external.Nested() (call+script+back)", nested, bridge.Get("nested"));
   PrintRow("bridge: external.Echo(10^6 chars)", large, bridge.Get("large"));
   PrintRow("webkit: await postMessage(i) with reply", msg, message.Get("message"));
-  std::printf("\nbridge p50 / floor p50  = %5.2f   (target <= 1.25)\n", echo.p50 / floor.p50);
+  std::printf("\nbridge p50 / floor p50  = %5.2f   (target <= 1.25; floor p50 = mean of both)\n",
+              echo.p50 / floor_p50);
   std::printf("webkit p50 / bridge p50 = %5.2f   (target >= 10)\n", msg.p50 / echo.p50);
   std::printf("10^6-char Echo median   = %.2f ms\n", large.p50 / 1000);
   return 0;

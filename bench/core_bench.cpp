@@ -7,6 +7,7 @@
 #include "bridge/orv_dispatch.h"
 #include "bridge/service_calls.h"
 #include "services/split_text.h"
+#include "../tests/unit/service_doubles.h"
 #include "../tests/unit/test_doubles.h"
 
 namespace orv {
@@ -16,7 +17,10 @@ void BM_DispatchForwardedCall(benchmark::State& state) {
   test::TempDir tmp;
   test::FakeFolders folders(tmp.upath());
   test::MemoryHive hive;
-  ServiceCalls services(folders);
+  test::FakeHttpTransfer http;
+  test::FakeFileDialogs dialogs;
+  test::FakeProgramStart programs;
+  ServiceCalls services(folders, http, dialogs, programs);
   TOrvExternal external(hive, folders, services);
   external.OnOrvFormExternal = [](const std::u16string& f) { return Variant(!f.empty()); };
   std::vector<Variant> args{Variant(u"pin")};
@@ -32,7 +36,10 @@ void BM_DispatchTypeMismatchRefusal(benchmark::State& state) {
   test::TempDir tmp;
   test::FakeFolders folders(tmp.upath());
   test::MemoryHive hive;
-  ServiceCalls services(folders);
+  test::FakeHttpTransfer http;
+  test::FakeFileDialogs dialogs;
+  test::FakeProgramStart programs;
+  ServiceCalls services(folders, http, dialogs, programs);
   TOrvExternal external(hive, folders, services);
   std::vector<Variant> args{Variant::Null()};
   for (auto _ : state) {
