@@ -1,0 +1,92 @@
+// The clipboard as the CLIPBOARD selection owned by this process through GTK, and waits that
+// keep GTK's main loop running (so that the selection is served meanwhile).
+#include <gtk/gtk.h>
+
+#include <string>
+
+#include "platform/linux/x11_insertion.h"
+#include "platform/utf16.h"
+
+namespace orv {
+
+namespace {
+
+// Runs the main loop until `done` says so or the time is up.
+template <typename Done>
+bool IterateUntil(int milliseconds, Done done) {
+  bool timed_out = false;
+  const guint source = g_timeout_add(
+      static_cast<guint>(milliseconds > 0 ? milliseconds : 0),
+      +[](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &timed_out);
+  while (!timed_out && !done()) g_main_context_iteration(nullptr, TRUE);
+  if (!timed_out) g_source_remove(source);
+  return done();
+}
+
+class GtkTextClipboard final : public Clipboard {
+ public:
+  ~GtkTextClipboard() override {
+    // Nothing may ask this object for the text any more.
+    if (owned_) gtk_clipboard_clear(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+  }
+
+  void SetText(std::u16string_view text) override {
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    text_ = Utf16ToUtf8(text);
+    fetched_ = false;
+    GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+    gtk_target_list_add_text_targets(list, 0);
+    int count = 0;
+    GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+    owned_ = gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), &Get,
+                                         &Clear, this);
+    gtk_target_table_free(targets, count);
+    gtk_target_list_unref(list);
+    // GTK hands the text to a clipboard manager, where one runs, when the main loop ends.
+    gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+    // The ownership must reach the server before keys sent next ask the target to paste.
+    gdk_display_sync(gdk_display_get_default());
+  }
+
+  bool WaitUntilFetched(int max_milliseconds) override {
+    return IterateUntil(max_milliseconds, [this] { return fetched_ || !owned_; }) && owned_;
+  }
+
+ private:
+  static void Get(GtkClipboard*, GtkSelectionData* data, guint, gpointer self) {
+    auto* me = static_cast<GtkTextClipboard*>(self);
+    gtk_selection_data_set_text(data, me->text_.data(), static_cast<gint>(me->text_.size()));
+    me->fetched_ = true;
+  }
+  // Another program took the clipboard (or this one replaced or cleared it).
+  static void Clear(GtkClipboard*, gpointer self) {
+    static_cast<GtkTextClipboard*>(self)->owned_ = false;
+  }
+
+  std::string text_;
+  bool fetched_ = false;
+  bool owned_ = false;
+};
+
+class GtkEventWait final : public EventWait {
+ public:
+  void Wait(int milliseconds) override {
+    if (milliseconds > 0) IterateUntil(milliseconds, [] { return false; });
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Clipboard> CreateGtkClipboard() {
+  return std::make_unique<GtkTextClipboard>();
+}
+
+std::unique_ptr<EventWait> CreateGtkEventWait() {
+  return std::make_unique<GtkEventWait>();
+}
+
+}  // namespace orv
