@@ -1,7 +1,13 @@
 #include "bridge/service_calls.h"
 
+#include <exception>
+#include <optional>
+#include <vector>
+
+#include "bridge/dialog_texts.h"
 #include "platform/automation_error.h"
 #include "platform/file_system.h"
+#include "platform/utf16.h"
 #include "services/paths.h"
 #include "services/text_files.h"
 
@@ -41,18 +47,82 @@ Variant ServiceCalls::OrvDeleteFile(const std::u16string& FileName) {
   return Variant(DeleteFile(path));
 }
 
-Variant ServiceCalls::OrvDialog(const std::u16string&, const std::u16string&,
-                                const std::u16string&, const std::u16string&, const Variant&) {
-  NotAvailable("OrvDialog");
+Variant ServiceCalls::OrvDialog(const std::u16string& Func, const std::u16string& Filter,
+                                const std::u16string& DefaultExt, const std::u16string& FileName,
+                                const Variant& Dir) {
+  // The dialog kinds are compared exactly: "Open" is no dialog.
+  const bool open = Func == u"open";
+  if (!open && Func != u"save") return {};
+  try {
+    FileDialogRequest request{
+        .kind = open ? FileDialogRequest::Kind::kOpen : FileDialogRequest::Kind::kSave,
+        .filters = ParseDialogFilter(Filter),
+        // For "open" DefaultExt only switches multiple selection on; it is never an extension.
+        .multi_select = open && DefaultExt == u"1",
+        .default_extension = open ? std::u16string() : DefaultExt,
+        .file_name = FileName,
+        .folder = ResolvePath(folders_, u"", Dir),
+    };
+    std::optional<std::vector<std::u16string>> chosen = dialogs_.Show(request);
+    if (!chosen || chosen->empty()) return Variant(std::u16string());
+    // The saved name goes back as it is, never quoted.
+    if (!open) return Variant(chosen->front());
+    return Variant(JoinDialogPaths(*chosen));
+  } catch (const std::exception&) {
+    return Variant(std::u16string());
+  }
 }
 
-Variant ServiceCalls::OrvDownload(const std::u16string&, const std::u16string&, const Variant&) {
-  NotAvailable("OrvDownload");
+namespace {
+
+// Streams the body into the target's temporary file.
+class FileSink final : public BodySink {
+ public:
+  explicit FileSink(AtomicFileWriter& writer) : writer_(writer) {}
+  bool Write(std::string_view bytes) override { return writer_.Write(bytes); }
+
+ private:
+  AtomicFileWriter& writer_;
+};
+
+}  // namespace
+
+Variant ServiceCalls::OrvDownload(const std::u16string& Url, const std::u16string& FileName,
+                                  const Variant& Dir) {
+  try {
+    const std::u16string target = ResolvePath(folders_, FileName, Dir);
+    // The body goes into a temporary file beside the target, which takes the target's name
+    // only once the whole body is in it; a failed download leaves no file behind.
+    AtomicFileWriter writer(target);
+    if (!writer.ok()) return Variant(false);
+    FileSink sink(writer);
+    const HttpGetOptions options{
+        .follow_redirects = true, .allow_https = true, .verify_certificates = true};
+    if (http_.Get(Utf16ToUtf8(Url), options, sink, nullptr) != TransferResult::kComplete) {
+      return Variant(false);
+    }
+    return Variant(writer.Commit());
+  } catch (const std::exception&) {
+    return Variant(false);
+  }
 }
 
-Variant ServiceCalls::OrvShellExe(const std::u16string&, const std::u16string&,
-                                  const std::u16string&, const Variant&, const Variant&) {
-  NotAvailable("OrvShellExe");
+Variant ServiceCalls::OrvShellExe(const std::u16string& Func, const std::u16string& FileName,
+                                  const std::u16string& Param, const Variant& Dir,
+                                  const Variant& ShowCmd) {
+  try {
+    // Converted first: a ShowCmd that is no number ends the call before anything starts.
+    const int32_t show_command = ShowCmd.ToInt32();
+    ShellExecuteRequest request{
+        .operation = Func,
+        .file = ResolvePath(folders_, FileName, Dir),
+        .parameters = Param.empty() ? std::nullopt : std::optional<std::u16string>(Param),
+        .show_command = show_command,
+    };
+    return Variant(programs_.ShellExecute(request));
+  } catch (const std::exception&) {
+    return Variant(int32_t{-1});
+  }
 }
 
 Variant ServiceCalls::OrvExportExcel(const std::u16string&, const std::u16string&,

@@ -4,14 +4,19 @@
 
 #include <string>
 
+#include "platform/file_dialogs.h"
 #include "platform/folders.h"
+#include "platform/http_transfer.h"
+#include "platform/program_start.h"
 #include "platform/variant.h"
 
 namespace orv {
 
 class ServiceCalls {
  public:
-  explicit ServiceCalls(const Folders& folders) : folders_(folders) {}
+  ServiceCalls(const Folders& folders, HttpTransfer& http, FileDialogs& dialogs,
+               ProgramStart& programs)
+      : folders_(folders), http_(http), dialogs_(dialogs), programs_(programs) {}
   virtual ~ServiceCalls() = default;
 
   // Text files: scrambled (OrvWriteFile/OrvReadFile) and plain (the "2" calls).
@@ -25,16 +30,23 @@ class ServiceCalls {
   // Deletes ExpandPath(FileName): true/false for an existing file, "" when there is none.
   Variant OrvDeleteFile(const std::u16string& FileName);
 
-  // Calls whose facilities are not built into this program yet end with an error the page
-  // sees (E_NOTIMPL); a later build gives them their bodies.
+  // The open ("open") or save ("save") dialog, modal on the shell's window: the chosen path
+  // (open: the chosen paths joined by ";", quoted where needed), "" when cancelled or when the
+  // dialog fails; undefined for any other Func.
   virtual Variant OrvDialog(const std::u16string& Func, const std::u16string& Filter,
                             const std::u16string& DefaultExt, const std::u16string& FileName,
                             const Variant& Dir);
+  // Downloads Url into ResolvePath(FileName, Dir), following redirects, http and https:
+  // true once the whole body is in the file; false otherwise, and then no file is left.
   virtual Variant OrvDownload(const std::u16string& Url, const std::u16string& FileName,
                               const Variant& Dir);
+  // Starts a program or opens a document, folder or URL: the shell's result code (above 32
+  // success), -1 when the call could not be made (ShowCmd not a number).
   virtual Variant OrvShellExe(const std::u16string& Func, const std::u16string& FileName,
                               const std::u16string& Param, const Variant& Dir,
                               const Variant& ShowCmd);
+  // A call whose facility is not built into this program yet ends with an error the page
+  // sees (E_NOTIMPL).
   virtual Variant OrvExportExcel(const std::u16string& SourceFile,
                                  const std::u16string& FileName, const Variant& Dir,
                                  const Variant& Text, const std::u16string& Position,
@@ -42,6 +54,9 @@ class ServiceCalls {
 
  protected:
   const Folders& folders_;
+  HttpTransfer& http_;
+  FileDialogs& dialogs_;
+  ProgramStart& programs_;
 };
 
 }  // namespace orv

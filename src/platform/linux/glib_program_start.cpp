@@ -1,0 +1,201 @@
+#include "platform/linux/glib_program_start.h"
+
+#include <gio/gio.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/utf16.h"
+
+namespace orv {
+
+namespace {
+
+struct GFree {
+  void operator()(void* p) const { g_free(p); }
+};
+using GText = std::unique_ptr<char, GFree>;
+
+struct StrvFree {
+  void operator()(char** v) const { g_strfreev(v); }
+};
+using GStrv = std::unique_ptr<char*, StrvFree>;
+
+struct ErrorFree {
+  void operator()(GError* e) const { g_error_free(e); }
+};
+using GErrorHandle = std::unique_ptr<GError, ErrorFree>;
+
+struct ObjectUnref {
+  void operator()(gpointer o) const { g_object_unref(o); }
+};
+template <typename T>
+using GObjectHandle = std::unique_ptr<T, ObjectUnref>;
+
+enum class Verb { kOpen, kEdit, kExplore, kRunAs, kOther };
+
+Verb ParseVerb(std::u16string_view word) {
+  if (word.empty() || EqualsIgnoreAsciiCase(word, u"open")) return Verb::kOpen;
+  if (EqualsIgnoreAsciiCase(word, u"edit")) return Verb::kEdit;
+  if (EqualsIgnoreAsciiCase(word, u"explore")) return Verb::kExplore;
+  if (EqualsIgnoreAsciiCase(word, u"runas")) return Verb::kRunAs;
+  return Verb::kOther;
+}
+
+bool Exists(const std::string& path) {
+  return g_file_test(path.c_str(), G_FILE_TEST_EXISTS);
+}
+
+// A URL names its scheme; a drive letter ("c:") is no scheme.
+bool IsUrl(const std::string& text) {
+  const char* scheme = g_uri_peek_scheme(text.c_str());
+  return scheme != nullptr && std::string_view(scheme).size() >= 2;
+}
+
+// The code for a path that cannot be reached: its folder is missing (3) or only the file (2).
+int32_t MissingCode(const std::string& path, int error) {
+  if (error == EACCES) return kShellAccessDenied;
+  if (error == ENOTDIR || error == ENAMETOOLONG || error == ELOOP) return kShellPathNotFound;
+  GText dir(g_path_get_dirname(path.c_str()));
+  return g_file_test(dir.get(), G_FILE_TEST_IS_DIR) ? kShellFileNotFound : kShellPathNotFound;
+}
+
+// A file we may execute whose content is a program or a script. A document that merely
+// carries the execute bit (as on some mounted disks) is opened, not run.
+bool IsProgram(const std::string& path) {
+  if (access(path.c_str(), X_OK) != 0) return false;
+  GObjectHandle<GFile> file(g_file_new_for_path(path.c_str()));
+  GObjectHandle<GFileInfo> info(g_file_query_info(file.get(),
+                                                  G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
+                                                  G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+  if (!info) return false;
+  const char* type = g_file_info_get_content_type(info.get());
+  return type != nullptr && g_content_type_can_be_executable(type);
+}
+
+int32_t SpawnErrorCode(const GError* error) {
+  if (error->domain != G_SPAWN_ERROR) return kShellAccessDenied;
+  switch (error->code) {
+    case G_SPAWN_ERROR_NOENT:
+      return kShellFileNotFound;
+    case G_SPAWN_ERROR_NOTDIR:
+    case G_SPAWN_ERROR_NAMETOOLONG:
+    case G_SPAWN_ERROR_LOOP:
+      return kShellPathNotFound;
+    case G_SPAWN_ERROR_NOEXEC:
+    case G_SPAWN_ERROR_LIBBAD:
+    case G_SPAWN_ERROR_INVAL:
+      return kShellBadFormat;
+    case G_SPAWN_ERROR_FORK:
+    case G_SPAWN_ERROR_NOMEM:
+    case G_SPAWN_ERROR_MFILE:
+    case G_SPAWN_ERROR_NFILE:
+      return kShellOutOfResources;
+    default:
+      return kShellAccessDenied;
+  }
+}
+
+// The parameters as arguments, split by the shell's quoting rules; nothing is expanded or
+// run, so metacharacters arrive as text.
+std::vector<std::string> SplitParameters(const std::optional<std::u16string>& parameters) {
+  std::vector<std::string> args;
+  if (!parameters) return args;
+  const std::string text = Utf16ToUtf8(*parameters);
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return args;
+  int argc = 0;
+  char** raw = nullptr;
+  GError* raw_error = nullptr;
+  if (!g_shell_parse_argv(text.c_str(), &argc, &raw, &raw_error)) {
+    GErrorHandle error(raw_error);
+    throw std::runtime_error(std::string("the parameters cannot be split: ") + error->message);
+  }
+  GStrv argv(raw);
+  for (int i = 0; i < argc; ++i) args.emplace_back(argv.get()[i]);
+  return args;
+}
+
+// Starts the program directly (no shell), in the current folder, with standard input from
+// /dev/null; GLib reaps it when it ends.
+int32_t StartProgram(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  GError* raw_error = nullptr;
+  if (g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
+                    &raw_error)) {
+    return kShellOk;
+  }
+  GErrorHandle error(raw_error);
+  return SpawnErrorCode(error.get());
+}
+
+// Opens a file, folder or URL with the desktop's default application for it.
+int32_t OpenWithDefault(const std::string& uri) {
+  GError* raw_error = nullptr;
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw_error)) return kShellOk;
+  GErrorHandle error(raw_error);
+  if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_PERMISSION_DENIED) {
+    return kShellAccessDenied;
+  }
+  return kShellNoAssociation;
+}
+
+int32_t OpenPathWithDefault(const std::string& path) {
+  GError* raw_error = nullptr;
+  GText uri(g_filename_to_uri(path.c_str(), nullptr, &raw_error));
+  if (!uri) {
+    GErrorHandle error(raw_error);
+    return kShellPathNotFound;
+  }
+  return OpenWithDefault(uri.get());
+}
+
+}  // namespace
+
+int32_t GlibProgramStart::ShellExecute(const ShellExecuteRequest& request) {
+  const Verb verb = ParseVerb(request.operation);
+  // Split first: parameters that cannot be split end the call before anything happens.
+  const std::vector<std::string> args = SplitParameters(request.parameters);
+  std::string path = Utf16ToUtf8(request.file);
+  if (path.empty() || path.find('\0') != std::string::npos) return kShellFileNotFound;
+
+  if (!Exists(path) && IsUrl(path)) {
+    if (verb == Verb::kOpen) return OpenWithDefault(path);
+    return verb == Verb::kRunAs ? kShellAccessDenied : kShellNoAssociation;
+  }
+  if (path.find('/') == std::string::npos && !Exists(path)) {
+    GText found(g_find_program_in_path(path.c_str()));
+    if (found) path = found.get();
+  }
+  // Relative names are taken from the current folder, as the started program would see them.
+  GText absolute(g_canonicalize_filename(path.c_str(), nullptr));
+  path = absolute.get();
+
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return MissingCode(path, errno);
+  if (verb == Verb::kRunAs) return kShellAccessDenied;
+  if (S_ISDIR(st.st_mode)) {
+    return verb == Verb::kOpen || verb == Verb::kExplore ? OpenPathWithDefault(path)
+                                                         : kShellNoAssociation;
+  }
+  switch (verb) {
+    case Verb::kOpen:
+      if (S_ISREG(st.st_mode) && IsProgram(path)) return StartProgram(path, args);
+      return OpenPathWithDefault(path);
+    case Verb::kEdit:
+      return OpenPathWithDefault(path);
+    default:
+      return kShellNoAssociation;
+  }
+}
+
+}  // namespace orv
