@@ -12,7 +12,11 @@ PACKAGES=(
   # unit tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   # integration tests: a display, a window manager, X tools and a test web server
-  xvfb xauth openbox xdotool x11-utils python3 dbus
+  xvfb xauth openbox xdotool x11-utils xclip python3 dbus
+  # an XEmbed system tray and a StatusNotifierItem host for the tray icon tests
+  trayer xfce4-panel
+  # a real spreadsheet as the target of text insertion
+  libreoffice-calc
 )
 
 missing=()

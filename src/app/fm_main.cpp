@@ -8,15 +8,27 @@ namespace orv {
 TFmMain::TFmMain(Desktop& desktop, std::vector<std::string> server_list)
     : desktop_(desktop),
       ServerList_(std::move(server_list)),
-      services_(desktop.folders()),
+      services_(desktop.folders(), desktop.http(), desktop.file_dialogs(),
+                desktop.program_start()),
       OrvWeb(desktop.page(), desktop.http(), desktop.hive(), desktop.folders(), services_),
-      loader_(desktop.page(), desktop.folders()) {
+      loader_(desktop.page(), desktop.folders()),
+      insertion_(insert_settings_,
+                 {desktop.keyboard(), desktop.clipboard(), desktop.foreign_windows(),
+                  desktop.event_wait(), [&desktop] { return desktop.window().NativeWindowId(); }}),
+      modes_(desktop.window()) {
   // Only pages of the web application's own servers get window.external.
   desktop_.page().SetTrustedOrigins(ServerList_);
   OrvWeb.OnOrvFormExternal = [this](const std::u16string& f) { return OrvFormExternal(f); };
   OrvWeb.OnOrvLoaderExternal = [this](const std::u16string& u, const std::u16string& c) {
     return loader_.OrvLoaderExternal(u, c);
   };
+  OrvWeb.OnOrvInsertExternal = [this](const std::u16string& t) { return OrvInsertExternal(t); };
+  OrvWeb.OnOrvSetExternal = [this](const std::u16string& f, Variant p) {
+    return OrvSetExternal(f, p);
+  };
+  // The toggle hot key hands the foreground to the insertion target.
+  ActivateInsertTarget = [this] { return insertion_.ActivateInsertTarget() != 0; };
+  ConnectDesktop();
 }
 
 void TFmMain::FormCreate() {
@@ -24,9 +36,8 @@ void TFmMain::FormCreate() {
   if (!ServerList_.empty()) desktop_.page().LoadUri(ServerList_[0] + StartPath());
 }
 
-Variant TFmMain::OrvFormExternal(const std::u16string& Func) {
-  if (EqualsIgnoreAsciiCase(Func, u"quit")) desktop_.window().Close();
-  return {};
+Variant TFmMain::OrvInsertExternal(const std::u16string& Text) {
+  return insertion_.OrvInsertExternal(Text);
 }
 
 }  // namespace orv

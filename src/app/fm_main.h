@@ -2,13 +2,21 @@
 // window commands, settings, insertions and loader calls.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "app/hot_key_table.h"
+#include "app/window_modes.h"
 
 #include "bridge/background_loader.h"
 #include "bridge/orv_web_browser.h"
 #include "bridge/service_calls.h"
+#include "office/insert_settings.h"
+#include "office/text_insertion.h"
 #include "platform/desktop.h"
 
 namespace orv {
@@ -16,20 +24,61 @@ namespace orv {
 class TFmMain {
  public:
   TFmMain(Desktop& desktop, std::vector<std::string> server_list);
+  // Detaches the window's, hot keys' and tray's notifications from this form.
+  ~TFmMain();
+  TFmMain(const TFmMain&) = delete;
+  TFmMain& operator=(const TFmMain&) = delete;
 
   // Shows the window and loads the first server's start page.
   void FormCreate();
 
+  // The window commands and the settings the page changes (window_commands.cpp).
   Variant OrvFormExternal(const std::u16string& Func);
+  Variant OrvSetExternal(const std::u16string& Func, const Variant& Param);
+  // Lays the page's text into the insertion target (see TextInsertion).
+  Variant OrvInsertExternal(const std::u16string& Text);
 
   const std::vector<std::string>& ServerList() const { return ServerList_; }
 
+  // Reads a page configuration into a new window state record and applies it: geometry,
+  // colour, frame, hot keys, the stored insertion settings, the mouse hook and the window that
+  // does not take focus on click. Throws on a malformed configuration (nothing is configured).
+  void ApplyConfig(const std::u16string& Text);
+  // Stores the geometry and releases what the configuration set up.
+  void SaveOffset();
+
+  // The hot keys (hot_keys_and_tray.cpp).
+  bool RegisterHotKeys(std::u16string_view Text);
+  bool UnregisterHotKeys();
+  void HideToTray();
+  void ShowFromTray();
+
+  // The toggle hot key hands the foreground to the insertion target through this; unset, it
+  // does nothing.
+  std::function<bool()> ActivateInsertTarget;
+
+  const std::optional<TOffset>& Offset() const { return modes_.Offset; }
+
  private:
+  // Hooks the window's, hot keys' and tray's notifications to the handlers.
+  void ConnectDesktop();
+  void OnHotKey(uint32_t modifiers, uint32_t key);
+  void OnPageConfig(const std::optional<std::u16string>& text);
+  Variant InsertSettingExternal(TOrvSet name, const Variant& Param);
+
   Desktop& desktop_;
   std::vector<std::string> ServerList_;
   ServiceCalls services_;
   TOrvWebBrowser OrvWeb;
   BackgroundLoader loader_;
+  // InsertTarget and InsertMode, and the insertion that reads them.
+  InsertSettings insert_settings_;
+  TextInsertion insertion_;
+  // The window modes with the window state record `Offset`.
+  WindowModes modes_;
+  THotKeys HotKeys = kDefaultHotKeys;
+  int32_t ToggleHotKeyId = 0;
+  int32_t InsertHotKeyId = 0;
 };
 
 }  // namespace orv

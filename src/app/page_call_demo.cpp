@@ -4,6 +4,8 @@
 
 #include "bridge/orv_dispatch.h"
 #include "bridge/service_calls.h"
+#include "platform/linux/curl_http_transfer.h"
+#include "platform/linux/glib_program_start.h"
 #include "platform/linux/sqlite_hive.h"
 #include "platform/linux/xdg_folders.h"
 #include "platform/utf16.h"
@@ -38,7 +40,11 @@ int RunPageCallDemo(const std::vector<std::string>& args) {
   XdgFolders folders;
   std::unique_ptr<SettingsHive> hive = SqliteHive::Open(SqliteHive::DefaultPath());
   UnavailableHive unavailable;
-  ServiceCalls services(folders);
+  CurlHttpTransfer http;
+  // No window system here: the dialog call answers "" as for a dialog that could not show.
+  UnavailableFileDialogs dialogs;
+  GlibProgramStart programs;
+  ServiceCalls services(folders, http, dialogs, programs);
   TOrvExternal external(hive ? *hive : static_cast<SettingsHive&>(unavailable), folders, services);
 
   std::vector<Variant> values;

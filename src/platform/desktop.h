@@ -4,16 +4,41 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/clipboard.h"
+#include "platform/event_wait.h"
+#include "platform/file_dialogs.h"
 #include "platform/folders.h"
+#include "platform/foreign_windows.h"
 #include "platform/http_transfer.h"
+#include "platform/keyboard.h"
 #include "platform/page_host.h"
+#include "platform/program_start.h"
 #include "platform/settings_hive.h"
+#include "platform/shell_services.h"
 
 namespace orv {
 
-// The main window as the program sees it.
+// A window's left, top, width and height in screen pixels.
+struct WindowBounds {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  friend bool operator==(const WindowBounds&, const WindowBounds&) = default;
+};
+
+// The sizes of the primary screen: the whole screen and its work area (without panels).
+struct ScreenSize {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t work_area_height = 0;
+};
+
+// The main window as the program sees it: an undecorated top-level window whose geometry is
+// that of the whole window in screen pixels.
 class ShellWindow {
  public:
   virtual ~ShellWindow() = default;
@@ -24,6 +49,47 @@ class ShellWindow {
   virtual uint64_t NativeWindowId() const = 0;
   // Called when the window is about to close (by Close or by the user), before it goes.
   std::function<void()> on_closing;
+
+  virtual void Hide() = 0;
+  virtual ScreenSize Screen() const = 0;
+  virtual WindowBounds Bounds() const = 0;
+  // Moves and resizes the window and returns once the window system has applied it (or a
+  // short bound has passed).
+  virtual void SetBounds(const WindowBounds& bounds) = 0;
+  // Maximised (within the work area) or back to the normal state.
+  virtual void SetMaximized(bool maximized) = 0;
+  // Keeps the window above all others or not; either way the window is shown.
+  virtual void SetKeepAbove(bool above) = 0;
+  // Starts the window manager's move drag at the pointer and returns once the mouse button
+  // has been released.
+  virtual void BeginMoveDrag() = 0;
+  // Brings the window to the front and gives it the keyboard; a hidden window stays hidden.
+  virtual void Activate() = 0;
+  // Whether the window is the active (foreground) window.
+  virtual bool IsForeground() const = 0;
+  // Whether a click into the window takes the activation and the keyboard.
+  virtual void SetTakesFocusOnClick(bool takes) = 0;
+  // A sizing border of the program's own on the undecorated window, and whether it is on.
+  virtual void SetSizingBorder(bool on) = 0;
+  virtual bool SizingBorder() const = 0;
+  // The margin kept free between the window edge and its content.
+  virtual void SetInnerBorder(int32_t pixels) = 0;
+  // The page's frame (an inset of the page on every side, 0 for none) and the rounded corners
+  // (the corner ellipse's size; 0 or less for square corners), kept on every resize.
+  virtual void SetFrame(int32_t frame_width, int32_t corner_size) = 0;
+  // The window's background colour as 0xBBGGRR (shows as the frame around the page).
+  virtual void SetColor(uint32_t bgr) = 0;
+  // Installs or removes an event filter that passes every event on unchanged.
+  virtual void SetEventFilter(bool installed) = 0;
+  // The page in the window: reload it, copy its selection to the clipboard.
+  virtual void ReloadPage() = 0;
+  virtual void CopyPageSelection() = 0;
+
+  // Called after every move or resize with the window's new geometry.
+  std::function<void(const WindowBounds&)> on_configure;
+  // Called after every finished load of the main page with the text of its global `orv`
+  // (nothing when the page has no such variable).
+  std::function<void(std::optional<std::u16string>)> on_page_config;
 };
 
 class Desktop {
@@ -34,6 +100,19 @@ class Desktop {
   virtual HttpTransfer& http() = 0;
   virtual PageHost& page() = 0;
   virtual ShellWindow& window() = 0;
+  virtual HotKeyHost& hot_keys() = 0;
+  virtual TrayIcon& tray() = 0;
+  virtual AutostartEntry& autostart() = 0;
+  virtual WebData& web_data() = 0;
+  // What text insertion into other programs uses.
+  virtual Keyboard& keyboard() = 0;
+  virtual Clipboard& clipboard() = 0;
+  virtual ForeignWindows& foreign_windows() = 0;
+  virtual EventWait& event_wait() = 0;
+  // The open and save dialogs, modal on window().
+  virtual FileDialogs& file_dialogs() = 0;
+  // Program start and opening documents, folders and URLs.
+  virtual ProgramStart& program_start() = 0;
   // Runs the main loop until the window has closed.
   virtual void Run() = 0;
 };

@@ -39,13 +39,15 @@ class CallsTest(ShellTestCase):
             r.exists = external.OrvFileExists('a.txt', -1);
             r.deleted = external.OrvDeleteFile('a.txt');
             r.deletedAgain = external.OrvDeleteFile('a.txt');
-            r.set = external.OrvSet('bounds', 1);
+            r.set = external.OrvSet('noSuchSetting', 1);
             r.insert = external.OrvInsert('a,b');
             r.missing = caught(function () { return external.OrvForm(); });
             r.extra = caught(function () { return external.OrvForm('a', 'b'); });
             r.nullText = caught(function () { return external.OrvForm(null); });
             r.nullReg = caught(function () { return external.OrvReg('x', null); });
-            r.notBuilt = caught(function () { return external.OrvDialog('open', '', '', '', -1); });
+            r.notBuilt = caught(function () {
+              return external.OrvExportExcel('', '', -1, '', '', '');
+            });
             external.foo = 1;
             r.assigned = typeof external.foo;
             window.external = null;
@@ -69,8 +71,8 @@ class CallsTest(ShellTestCase):
         self.assertIs(r["exists"], True)
         self.assertIs(r["deleted"], True)
         self.assertEqual(r["deletedAgain"], "")
-        self.assertNotIn("set", r)        # no handler yet: undefined
-        self.assertNotIn("insert", r)
+        self.assertNotIn("set", r)        # not a setting name: undefined
+        self.assertIs(r["insert"], False)  # no window of the default target class
         self.assertEqual(r["missing"], {"message": "Invalid number of parameters.",
                                         "number": BAD_PARAM_COUNT})
         self.assertEqual(r["extra"]["number"], BAD_PARAM_COUNT)

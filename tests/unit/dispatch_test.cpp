@@ -11,6 +11,7 @@
 #include "platform/automation_error.h"
 #include "services/scramble.h"
 #include "services/settings_store.h"
+#include "service_doubles.h"
 #include "test_doubles.h"
 
 namespace orv {
@@ -21,7 +22,10 @@ class DispatchTest : public ::testing::Test {
   test::TempDir tmp;
   test::FakeFolders folders{tmp.upath()};
   test::MemoryHive hive;
-  ServiceCalls services{folders};
+  test::FakeHttpTransfer http;
+  test::FakeFileDialogs dialogs;
+  test::FakeProgramStart programs;
+  ServiceCalls services{folders, http, dialogs, programs};
   TOrvExternal external{hive, folders, services};
 
   CallOutcome Call(std::u16string_view name, std::vector<Variant> args) {
@@ -226,7 +230,7 @@ TEST_F(DispatchTest, TextFileCallsRoundTripInTheDataFolder) {
 }
 
 TEST_F(DispatchTest, CallsWithoutTheirFacilityEndWithAnError) {
-  CallOutcome out = Call(u"OrvDialog", {u"open", u"", u"", u"", Variant()});
+  CallOutcome out = Call(u"OrvExportExcel", {u"", u"", Variant(), Variant(), u"", Variant()});
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error->status, kNotImplemented);
 }

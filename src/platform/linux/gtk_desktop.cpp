@@ -7,8 +7,16 @@
 
 #include "platform/desktop.h"
 #include "platform/linux/curl_http_transfer.h"
+#include "platform/linux/glib_program_start.h"
+#include "platform/linux/gtk_file_dialogs.h"
+#include "platform/linux/gtk_shell_window.h"
+#include "platform/linux/gtk_tray_icon.h"
 #include "platform/linux/sqlite_hive.h"
 #include "platform/linux/webkit_page_host.h"
+#include "platform/linux/webkit_web_data.h"
+#include "platform/linux/x11_hot_keys.h"
+#include "platform/linux/x11_insertion.h"
+#include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_folders.h"
 
 #ifndef ORVDESK_WEBEXT_INSTALL_DIR
@@ -19,42 +27,6 @@ namespace orv {
 
 namespace {
 
-class GtkShellWindow final : public ShellWindow {
- public:
-  explicit GtkShellWindow(GtkWidget* content) {
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window_), "OrvDesk");
-    gtk_window_set_default_size(GTK_WINDOW(window_), 1000, 700);
-    gtk_container_add(GTK_CONTAINER(window_), content);
-    g_signal_connect(window_, "delete-event",
-                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                       static_cast<GtkShellWindow*>(self)->Close();
-                       return TRUE;
-                     }),
-                     this);
-  }
-  ~GtkShellWindow() override {
-    if (window_ != nullptr) gtk_widget_destroy(window_);
-  }
-  void Show() override { gtk_widget_show_all(window_); }
-  void Close() override {
-    if (closed_) return;
-    closed_ = true;
-    if (on_closing) on_closing();
-    gtk_widget_hide(window_);
-    gtk_main_quit();
-  }
-  uint64_t NativeWindowId() const override {
-    GdkWindow* w = gtk_widget_get_window(window_);
-    return w != nullptr && GDK_IS_X11_WINDOW(w) ? gdk_x11_window_get_xid(w) : 0;
-  }
-  GtkWidget* widget() const { return window_; }
-
- private:
-  GtkWidget* window_ = nullptr;
-  bool closed_ = false;
-};
-
 class GtkDesktop final : public Desktop {
  public:
   GtkDesktop()
@@ -63,7 +35,9 @@ class GtkDesktop final : public Desktop {
             .data_dir = XdgDataHome() + "/OrvDesk/WebKit",
             .cache_dir = XdgCacheHome() + "/OrvDesk/WebKit",
             .extension_dir = WebKitPageHost::DefaultExtensionDir(ORVDESK_WEBEXT_INSTALL_DIR)}),
-        window_(page_.widget()) {
+        window_(page_.view(), [this](const char* url) { return page_.IsTrusted(url); }),
+        autostart_(XdgAutostartEntry::DefaultPath()),
+        web_data_(webkit_web_context_get_website_data_manager(page_.context())) {
     if (!hive_) std::fprintf(stderr, "orvdesk: the settings store cannot be opened\n");
   }
 
@@ -74,6 +48,16 @@ class GtkDesktop final : public Desktop {
   HttpTransfer& http() override { return http_; }
   PageHost& page() override { return page_; }
   ShellWindow& window() override { return window_; }
+  HotKeyHost& hot_keys() override { return hot_keys_; }
+  TrayIcon& tray() override { return tray_; }
+  AutostartEntry& autostart() override { return autostart_; }
+  WebData& web_data() override { return web_data_; }
+  Keyboard& keyboard() override { return *keyboard_; }
+  Clipboard& clipboard() override { return *clipboard_; }
+  ForeignWindows& foreign_windows() override { return *foreign_windows_; }
+  EventWait& event_wait() override { return *event_wait_; }
+  FileDialogs& file_dialogs() override { return file_dialogs_; }
+  ProgramStart& program_start() override { return program_start_; }
   void Run() override { gtk_main(); }
 
  private:
@@ -83,11 +67,24 @@ class GtkDesktop final : public Desktop {
   CurlHttpTransfer http_;
   WebKitPageHost page_;
   GtkShellWindow window_;
+  X11HotKeys hot_keys_;
+  GtkTrayIcon tray_;
+  XdgAutostartEntry autostart_;
+  WebKitWebData web_data_;
+  std::unique_ptr<EventWait> event_wait_ = CreateGtkEventWait();
+  std::unique_ptr<Keyboard> keyboard_ = CreateX11Keyboard();
+  std::unique_ptr<Clipboard> clipboard_ = CreateGtkClipboard();
+  std::unique_ptr<ForeignWindows> foreign_windows_ = CreateX11ForeignWindows(*event_wait_);
+  GtkFileDialogs file_dialogs_{window_};
+  GlibProgramStart program_start_;
 };
 
 }  // namespace
 
 std::unique_ptr<Desktop> CreateDesktop(int* argc, char*** argv) {
+  // The desktop facilities (other programs' windows, synthesised keys) are X11's; a Wayland
+  // session runs the program through XWayland.
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(argc, argv)) return nullptr;
   g_set_prgname("orvdesk");
   gdk_set_program_class("OrvDesk");

@@ -1,0 +1,74 @@
+// The two global hot keys and the tray icon.
+#include "app/fm_main.h"
+#include "platform/automation_error.h"
+
+namespace orv {
+
+namespace {
+
+// The ids the two hot keys are registered under.
+constexpr int32_t kToggleHotKeyId = 1;
+constexpr int32_t kInsertHotKeyId = 2;
+
+}  // namespace
+
+bool TFmMain::RegisterHotKeys(std::u16string_view Text) {
+  UpdateHotKeys(HotKeys, Text);
+  ToggleHotKeyId = kToggleHotKeyId;
+  InsertHotKeyId = kInsertHotKeyId;
+  HotKeyHost& host = desktop_.hot_keys();
+  if (!host.Register(ToggleHotKeyId, static_cast<uint32_t>(HotKeys[0]),
+                     static_cast<uint32_t>(HotKeys[1]))) {
+    return false;
+  }
+  return host.Register(InsertHotKeyId, static_cast<uint32_t>(HotKeys[2]),
+                       static_cast<uint32_t>(HotKeys[3]));
+}
+
+bool TFmMain::UnregisterHotKeys() {
+  // Before any registration there is nothing to fail.
+  bool ok = true;
+  HotKeyHost& host = desktop_.hot_keys();
+  if (ToggleHotKeyId > 0) ok = host.Unregister(ToggleHotKeyId);
+  if (InsertHotKeyId > 0 && ok) ok = host.Unregister(InsertHotKeyId);
+  return ok;
+}
+
+void TFmMain::OnHotKey(uint32_t modifiers, uint32_t key) {
+  if (!modes_.Offset) return;
+  ShellWindow& window = desktop_.window();
+  if (modifiers == static_cast<uint32_t>(HotKeys[0]) && key == static_cast<uint32_t>(HotKeys[1])) {
+    bool in_front = window.IsForeground();
+    if (!in_front && modes_.Offset->Unpinned) {
+      if (modes_.Offset->Mode == TWindowMode::min) modes_.Restore();
+      window.Activate();
+    } else if (modes_.Offset->Mode == TWindowMode::min) {
+      modes_.Restore();
+      window.Activate();
+    } else {
+      OrvFormExternal(u"min");
+      if (ActivateInsertTarget) ActivateInsertTarget();
+    }
+  }
+  if (modes_.Offset && modifiers == static_cast<uint32_t>(HotKeys[2]) &&
+      key == static_cast<uint32_t>(HotKeys[3]) && modes_.Offset->Mode != TWindowMode::min &&
+      (window.IsForeground() || !modes_.Offset->Unpinned)) {
+    try {
+      desktop_.page().RunScript(u"OrvInsert()");
+    } catch (const std::exception&) {
+      // No such function, or the page's script failed: nothing to do.
+    }
+  }
+}
+
+void TFmMain::HideToTray() {
+  desktop_.window().Hide();
+  desktop_.tray().Add();
+}
+
+void TFmMain::ShowFromTray() {
+  desktop_.window().Show();
+  if (modes_.Offset && modes_.Offset->Mode == TWindowMode::min) modes_.Restore();
+}
+
+}  // namespace orv

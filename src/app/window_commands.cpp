@@ -1,0 +1,212 @@
+// The page's window commands (OrvForm) and settings (OrvSet), and the configuration that
+// creates the window state record.
+#include <vector>
+
+#include "app/autorun.h"
+#include "app/fm_main.h"
+#include "app/page_config.h"
+#include "platform/automation_error.h"
+#include "services/settings_store.h"
+#include "services/split_text.h"
+#include "services/web_cache.h"
+
+namespace orv {
+
+void TFmMain::ConnectDesktop() {
+  ShellWindow& window = desktop_.window();
+  window.on_configure = [this](const WindowBounds& b) { modes_.OnConfigure(b); };
+  window.on_page_config = [this](const std::optional<std::u16string>& text) { OnPageConfig(text); };
+  desktop_.hot_keys().on_hot_key = [this](uint32_t m, uint32_t k) { OnHotKey(m, k); };
+  desktop_.tray().on_left_click = [this] { ShowFromTray(); };
+  desktop_.tray().on_right_click = [this] {
+    desktop_.tray().PopupMenu({{u"打开主面板", [this] { ShowFromTray(); }},
+                               {u"退出", [this] { desktop_.window().Close(); }}});
+  };
+  window.on_closing = [this] {
+    SaveOffset();
+    desktop_.tray().Remove();
+  };
+}
+
+TFmMain::~TFmMain() {
+  ShellWindow& window = desktop_.window();
+  window.on_configure = nullptr;
+  window.on_page_config = nullptr;
+  window.on_closing = nullptr;
+  desktop_.hot_keys().on_hot_key = nullptr;
+  desktop_.tray().on_left_click = nullptr;
+  desktop_.tray().on_right_click = nullptr;
+}
+
+void TFmMain::OnPageConfig(const std::optional<std::u16string>& text) {
+  if (modes_.Offset || !text) return;
+  try {
+    ApplyConfig(*text);
+  } catch (const std::exception&) {
+    // Not a configuration: the shell stays unconfigured and the next page is examined.
+  }
+}
+
+void TFmMain::ApplyConfig(const std::u16string& Text) {
+  ShellWindow& window = desktop_.window();
+  PageConfig config = ReadPageConfig(Text, window.Screen());
+  window.SetColor(config.color);
+  ApplyStoredGeometry(config.offset, ReadSetting(desktop_.hive(), u"offset"));
+  window.SetFrame(config.offset.FrameWidth, config.offset.CornerSize);
+  RegisterHotKeys(ReadSetting(desktop_.hive(), u"hotKey"));
+  // The stored insertion settings: a mode by name (line otherwise), a target of three items.
+  insert_settings_.InsertMode =
+      ModeByName(ReadSetting(desktop_.hive(), u"insertMode")).value_or(TOrvMode::line);
+  std::vector<std::u16string> target =
+      SplitText(ReadSetting(desktop_.hive(), u"insertTarget"), u",");
+  if (target.size() == 3) {
+    insert_settings_.InsertTarget = {target[0], target[1], target[2]};
+  }
+  modes_.InstallMouseHook();
+  window.SetTakesFocusOnClick(false);
+  // Last: the page's calls go on while the window system confirms the geometry, and the page
+  // sees a configured shell from here on.
+  modes_.Configure(config.offset);
+}
+
+void TFmMain::SaveOffset() {
+  if (!modes_.Offset) return;
+  WriteSetting(desktop_.hive(), u"offset", StoredGeometryText(*modes_.Offset));
+  UnregisterHotKeys();
+  modes_.RemoveMouseHook();
+  modes_.Offset.reset();
+}
+
+Variant TFmMain::OrvFormExternal(const std::u16string& Func) {
+  std::optional<TOrvForm> command = FormCommandByName(Func);
+  if (!command) return {};
+  ShellWindow& window = desktop_.window();
+  AutostartEntry& autostart = desktop_.autostart();
+  std::u16string program = desktop_.folders().ProgramFilePath();
+  switch (*command) {
+    case TOrvForm::move:
+      window.Activate();
+      modes_.Move();
+      break;
+    case TOrvForm::refresh:
+      window.ReloadPage();
+      break;
+    case TOrvForm::quit:
+      window.Close();
+      break;
+    case TOrvForm::focus:
+      window.Activate();
+      break;
+    case TOrvForm::max:
+      modes_.Max();
+      break;
+    case TOrvForm::normal:
+      modes_.Normal();
+      break;
+    case TOrvForm::small:
+      modes_.Small();
+      break;
+    case TOrvForm::min:
+      modes_.Min();
+      break;
+    case TOrvForm::pin:
+      modes_.Pin();
+      break;
+    case TOrvForm::unpin:
+      modes_.Unpin();
+      break;
+    case TOrvForm::hook:
+      modes_.InstallMouseHook();
+      break;
+    case TOrvForm::unhook:
+      modes_.RemoveMouseHook();
+      break;
+    case TOrvForm::run:
+      return SetAutoRun(autostart, program);
+    case TOrvForm::unrun:
+      return ClearAutoRun(autostart);
+    case TOrvForm::isrun:
+      return CheckAutoRun(autostart, program);
+    case TOrvForm::resize:
+      modes_.Resize();
+      break;
+    case TOrvForm::unresize:
+      modes_.Unresize();
+      break;
+    case TOrvForm::default_: {
+      bool r = ClearAutoRun(autostart);
+      if (r) r = ClearSettings(desktop_.hive());
+      ClearWebCache(desktop_.web_data(), true);
+      return r;
+    }
+    case TOrvForm::CtrlC:
+      window.Activate();
+      window.CopyPageSelection();
+      break;
+    case TOrvForm::version:
+      return Currency{20138200};  // 2013.82, scaled by 10 000
+    case TOrvForm::clear:
+      ClearWebCache(desktop_.web_data(), false);
+      break;
+    case TOrvForm::notify:
+      HideToTray();
+      break;
+    case TOrvForm::mark:
+      MarkProgram(desktop_.hive(), autostart, program);
+      break;
+    case TOrvForm::del:
+      DeleteMarkedProgram(desktop_.hive(), autostart, program);
+      break;
+  }
+  return {};
+}
+
+Variant TFmMain::OrvSetExternal(const std::u16string& Func, const Variant& Param) {
+  std::optional<TOrvSet> name = SetNameByName(Func);
+  std::u16string text = Param.ToText();
+  std::vector<std::u16string> items = SplitText(text, u",");
+  if (!name) return {};
+  switch (*name) {
+    case TOrvSet::target:
+    case TOrvSet::mode:
+    case TOrvSet::field:
+      return InsertSettingExternal(*name, Param);
+    case TOrvSet::bounds:
+      if (Param.EqualsEmptyText()) return BoundsText(desktop_.window().Bounds());
+      modes_.SetBounds(ReadBoundsItems(items));
+      return true;
+    case TOrvSet::hotKey:
+      if (!WriteSetting(desktop_.hive(), u"hotKey", text)) return false;
+      if (!UnregisterHotKeys()) return false;
+      return RegisterHotKeys(text);
+  }
+  return {};
+}
+
+Variant TFmMain::InsertSettingExternal(TOrvSet name, const Variant& Param) {
+  SettingsHive& hive = desktop_.hive();
+  const char16_t* setting = name == TOrvSet::target ? u"insertTarget"
+                            : name == TOrvSet::mode ? u"insertMode"
+                                                    : u"insertField";
+  if (Param.EqualsEmptyText()) return ReadSetting(hive, setting);
+  std::u16string text = Param.ToText();
+  if (name == TOrvSet::target) {
+    // The parts are replaced in order; a missing one ends the call before anything is stored.
+    std::vector<std::u16string> items = SplitText(text, u",");
+    std::u16string* parts[3] = {&insert_settings_.InsertTarget.SearchKind,
+                                &insert_settings_.InsertTarget.WindowName,
+                                &insert_settings_.InsertTarget.AppKind};
+    for (size_t i = 0; i < 3; ++i) {
+      if (i >= items.size()) {
+        throw AutomationError(kUnexpected, "List index out of bounds (" + std::to_string(i) + ")");
+      }
+      *parts[i] = items[i];
+    }
+  } else if (name == TOrvSet::mode) {
+    // A name that is no mode leaves the mode as it was.
+    if (std::optional<TOrvMode> mode = ModeByName(text)) insert_settings_.InsertMode = *mode;
+  }
+  return WriteSetting(hive, setting, text);
+}
+
+}  // namespace orv

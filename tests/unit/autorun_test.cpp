@@ -1,0 +1,142 @@
+// Autostart and update housekeeping against the real XDG autostart file in a test folder.
+#include "app/autorun.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/automation_error.h"
+#include "platform/linux/xdg_autostart.h"
+#include "services/settings_store.h"
+#include "test_doubles.h"
+
+namespace orv {
+namespace {
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class AutorunTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  std::string file = dir.path() + "/autostart/OrvDesk.desktop";
+  XdgAutostartEntry entry{file};
+  test::MemoryHive hive;
+  std::u16string program = dir.upath() + u"/bin/orvdesk";
+};
+
+TEST_F(AutorunTest, RunWritesTheEntryAndUnrunRemovesIt) {
+  EXPECT_FALSE(CheckAutoRun(entry, program));
+  EXPECT_TRUE(ClearAutoRun(entry));  // nothing to remove
+  EXPECT_TRUE(SetAutoRun(entry, program));
+  EXPECT_NE(FileText(file).find("Exec=\"" + dir.path() + "/bin/orvdesk\"\n"), std::string::npos);
+  EXPECT_NE(FileText(file).find("Type=Application"), std::string::npos);
+  EXPECT_TRUE(CheckAutoRun(entry, program));
+  EXPECT_EQ(ReadAutoRun(entry), program);
+  EXPECT_TRUE(ClearAutoRun(entry));
+  EXPECT_FALSE(CheckAutoRun(entry, program));
+  EXPECT_EQ(ReadAutoRun(entry), u"");
+}
+
+TEST_F(AutorunTest, PathsSurviveQuotingAndEscaping) {
+  for (std::u16string p :
+       {std::u16string(u"/opt/My Apps/orv desk"), std::u16string(u"/a/\"q\"/$x`y`"),
+        std::u16string(u"/a\\b/100%/中文,x")}) {
+    ASSERT_TRUE(entry.Write(p));
+    EXPECT_EQ(entry.Read(), p);
+  }
+}
+
+TEST_F(AutorunTest, IsrunComparesInUpperCaseAndRewritesAnotherFile) {
+  std::u16string other_case = program;
+  for (char16_t& c : other_case) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  }
+  ASSERT_TRUE(entry.Write(other_case));
+  EXPECT_TRUE(CheckAutoRun(entry, program));
+  EXPECT_EQ(entry.Read(), other_case);  // not rewritten
+  ASSERT_TRUE(entry.Write(u"/elsewhere/orvdesk"));
+  EXPECT_TRUE(CheckAutoRun(entry, program));
+  EXPECT_EQ(entry.Read(), program);
+}
+
+TEST_F(AutorunTest, ADisabledEntryCountsAsAbsent) {
+  std::filesystem::create_directories(dir.path() + "/autostart");
+  std::ofstream(file) << "[Desktop Entry]\nType=Application\nExec=/x/orvdesk\nHidden=true\n";
+  EXPECT_FALSE(entry.Read().has_value());
+  std::ofstream(file) << "[Desktop Entry]\nExec=/x/orvdesk\nX-GNOME-Autostart-enabled=false\n";
+  EXPECT_FALSE(entry.Read().has_value());
+  std::ofstream(file) << "[Desktop Entry]\nExec=/x/orvdesk --flag\n";
+  EXPECT_EQ(entry.Read(), u"/x/orvdesk");
+}
+
+TEST(BoolFlagTest, NumbersAndWords) {
+  struct Case {
+    const char16_t* text;
+    bool value;
+  } cases[] = {{u"-1", true},   {u"0", false},     {u"2", true},  {u"0.0", false},
+               {u"true", true}, {u"FALSE", false}, {u" 1", true}, {u"1e2", true}};
+  for (const Case& c : cases) EXPECT_EQ(ReadBoolFlag(c.text), c.value) << Utf16ToUtf8(c.text);
+  for (const char16_t* bad : {u"yes", u"", u"nan", u"1x", u"inf", u"$10", u"0x10"}) {
+    try {
+      ReadBoolFlag(bad);
+      ADD_FAILURE() << Utf16ToUtf8(bad);
+    } catch (const AutomationError& e) {
+      EXPECT_EQ(e.what(), "'" + Utf16ToUtf8(bad) + "' is not a valid boolean value");
+    }
+  }
+}
+
+TEST_F(AutorunTest, MarkRecordsThePathAndTheFlag) {
+  MarkProgram(hive, entry, program);
+  EXPECT_EQ(ReadSetting(hive, u"path"), program + u",0");
+  SetAutoRun(entry, program);
+  MarkProgram(hive, entry, program);
+  EXPECT_EQ(ReadSetting(hive, u"path"), program + u",-1");
+}
+
+TEST_F(AutorunTest, DelDeletesTheRecordedFileAndCarriesAutostartOver) {
+  std::string old_copy = dir.path() + "/old-orvdesk";
+  std::ofstream(old_copy) << "x";
+  WriteSetting(hive, u"path", Utf8ToUtf16(old_copy) + u",-1");
+  DeleteMarkedProgram(hive, entry, program);
+  EXPECT_FALSE(std::filesystem::exists(old_copy));
+  EXPECT_EQ(ReadSetting(hive, u"path"), u"");
+  EXPECT_EQ(entry.Read(), program);
+
+  // A missing file: "path" goes, autostart follows the flag.
+  WriteSetting(hive, u"path", u"/nowhere/orvdesk,0");
+  DeleteMarkedProgram(hive, entry, program);
+  EXPECT_EQ(ReadSetting(hive, u"path"), u"");
+  EXPECT_FALSE(entry.Read().has_value());
+
+  // A path alone leaves autostart as it is.
+  SetAutoRun(entry, program);
+  WriteSetting(hive, u"path", u"/nowhere/orvdesk");
+  DeleteMarkedProgram(hive, entry, program);
+  EXPECT_EQ(entry.Read(), program);
+}
+
+TEST_F(AutorunTest, DelTakesOldOverAndABadFlagFailsAfterTheDeletion) {
+  std::string other = dir.path() + "/other-orvdesk";
+  std::ofstream(other) << "x";
+  entry.Write(Utf8ToUtf16(other));
+  WriteSetting(hive, u"old", u"True");
+  DeleteMarkedProgram(hive, entry, program);
+  EXPECT_FALSE(std::filesystem::exists(other));
+  EXPECT_EQ(ReadSetting(hive, u"old"), u"");
+  EXPECT_EQ(entry.Read(), program);
+
+  WriteSetting(hive, u"path", u"/nowhere/orvdesk,maybe");
+  EXPECT_THROW(DeleteMarkedProgram(hive, entry, program), AutomationError);
+  EXPECT_EQ(ReadSetting(hive, u"path"), u"");
+  EXPECT_EQ(entry.Read(), program);  // unchanged
+}
+
+}  // namespace
+}  // namespace orv

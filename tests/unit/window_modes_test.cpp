@@ -1,0 +1,336 @@
+// The window modes against a window that applies every change at once and records calls.
+#include "app/window_modes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/hot_key_table.h"
+#include "app/page_config.h"
+#include "platform/automation_error.h"
+#include "test_doubles.h"
+
+namespace orv {
+namespace {
+
+class FakeShellWindow final : public ShellWindow {
+ public:
+  ScreenSize screen{1280, 1024, 1000};
+  WindowBounds bounds{1, 2, 3, 4};
+  WindowBounds before_max{};
+  bool maximized = false;
+  bool above = false;
+  bool sizing = false;
+  int inner = -1;
+  int filter_changes = 0;
+  bool filter = false;
+  std::vector<std::string> calls;
+
+  void Show() override {}
+  void Close() override {}
+  uint64_t NativeWindowId() const override { return 7; }
+  void Hide() override {}
+  ScreenSize Screen() const override { return screen; }
+  WindowBounds Bounds() const override { return bounds; }
+  void SetBounds(const WindowBounds& b) override { Configure(b); }
+  void SetMaximized(bool m) override {
+    if (m == maximized) return;
+    maximized = m;
+    if (m) {
+      before_max = bounds;
+      Configure({0, 0, screen.width, screen.work_area_height});
+    } else {
+      Configure(before_max);  // the window manager puts the window back first
+    }
+  }
+  void SetKeepAbove(bool a) override {
+    above = a;
+    calls.push_back(a ? "above" : "not above");
+  }
+  void BeginMoveDrag() override {
+    calls.push_back("drag");
+    Configure({bounds.left + 50, bounds.top + 60, bounds.width, bounds.height});
+  }
+  void Activate() override {}
+  bool IsForeground() const override { return false; }
+  void SetTakesFocusOnClick(bool) override {}
+  void SetSizingBorder(bool on) override { sizing = on; }
+  bool SizingBorder() const override { return sizing; }
+  void SetInnerBorder(int32_t p) override { inner = p; }
+  void SetFrame(int32_t, int32_t) override {}
+  void SetColor(uint32_t) override {}
+  void SetEventFilter(bool on) override {
+    filter = on;
+    ++filter_changes;
+  }
+  void ReloadPage() override {}
+  void CopyPageSelection() override {}
+
+  // The window system moves or resizes the window (the user, or a request).
+  void Configure(const WindowBounds& b) {
+    bounds = b;
+    if (on_configure) on_configure(b);
+  }
+};
+
+TOffset Record() {
+  TOffset o;
+  o.NormalLeft = 240;
+  o.NormalTop = 262;
+  o.NormalWidth = 800;
+  o.NormalHeight = 500;
+  o.MinLeft = 1020;
+  o.MinTop = 10;
+  o.MinWidth = 200;
+  o.MinHeight = 100;
+  o.SmallLeft = 980;
+  o.SmallTop = 200;
+  o.SmallWidth = 300;
+  o.SmallHeight = 600;
+  return o;
+}
+
+class WindowModesTest : public ::testing::Test {
+ protected:
+  WindowModesTest() {
+    window.on_configure = [this](const WindowBounds& b) { modes.OnConfigure(b); };
+  }
+  FakeShellWindow window;
+  WindowModes modes{window};
+};
+
+TEST_F(WindowModesTest, ConfigurationEntersNormalUnpinned) {
+  modes.Configure(Record());
+  EXPECT_EQ(window.bounds, (WindowBounds{240, 262, 800, 500}));
+  EXPECT_EQ(modes.Offset->Mode, TWindowMode::normal);
+  EXPECT_TRUE(modes.Offset->Unpinned);
+  EXPECT_FALSE(modes.Offset->RestoreSmall);
+}
+
+TEST_F(WindowModesTest, ModeCommandsBeforeTheConfigurationDoNothing) {
+  modes.Max();
+  modes.Normal();
+  modes.Small();
+  modes.Min();
+  modes.Pin();
+  modes.Unpin();
+  EXPECT_EQ(window.bounds, (WindowBounds{1, 2, 3, 4}));
+  EXPECT_FALSE(window.maximized);
+  EXPECT_TRUE(window.calls.empty());
+  modes.Move();  // the drag runs, the topmost step does not
+  EXPECT_EQ(window.calls, std::vector<std::string>{"drag"});
+}
+
+// The mode table: from every mode to every mode, the window ends with the new mode's stored
+// geometry (max: maximised), and the other modes' geometry is unchanged.
+TEST_F(WindowModesTest, EveryTransitionTakesTheNewModesGeometry) {
+  const TWindowMode all[] = {TWindowMode::normal, TWindowMode::max, TWindowMode::small,
+                             TWindowMode::min};
+  auto enter = [this](TWindowMode m) {
+    switch (m) {
+      case TWindowMode::normal:
+        modes.Normal();
+        break;
+      case TWindowMode::max:
+        modes.Max();
+        break;
+      case TWindowMode::small:
+        modes.Small();
+        break;
+      case TWindowMode::min:
+        modes.Min();
+        break;
+    }
+  };
+  for (TWindowMode from : all) {
+    for (TWindowMode to : all) {
+      SCOPED_TRACE(static_cast<int>(from) * 10 + static_cast<int>(to));
+      modes.Offset.reset();
+      window.maximized = false;
+      modes.Configure(Record());
+      modes.InstallMouseHook();  // as the configuration does
+      enter(from);
+      enter(to);
+      EXPECT_EQ(modes.Offset->Mode, to);
+      EXPECT_EQ(window.maximized, to == TWindowMode::max);
+      if (to != TWindowMode::max) {
+        EXPECT_EQ(window.bounds, ModeBounds(Record(), to));
+      }
+      TOffset o = *modes.Offset;
+      for (TWindowMode m : {TWindowMode::normal, TWindowMode::small, TWindowMode::min}) {
+        EXPECT_EQ(ModeBounds(o, m), ModeBounds(Record(), m));
+      }
+      EXPECT_EQ(modes.MouseHookInstalled(), to != TWindowMode::min);
+    }
+  }
+}
+
+TEST_F(WindowModesTest, MovesAndResizesAreRecordedForTheCurrentMode) {
+  modes.Configure(Record());
+  window.Configure({11, 12, 13, 14});
+  EXPECT_EQ(ModeBounds(*modes.Offset, TWindowMode::normal), (WindowBounds{11, 12, 13, 14}));
+  modes.Small();
+  window.Configure({21, 22, 23, 24});
+  EXPECT_EQ(ModeBounds(*modes.Offset, TWindowMode::small), (WindowBounds{21, 22, 23, 24}));
+  modes.Min();
+  window.Configure({31, 32, 33, 34});  // min records its place, never its size
+  EXPECT_EQ(ModeBounds(*modes.Offset, TWindowMode::min), (WindowBounds{31, 32, 200, 100}));
+  modes.Max();
+  window.Configure({41, 42, 43, 44});  // max records nothing
+  EXPECT_EQ(ModeBounds(*modes.Offset, TWindowMode::normal), (WindowBounds{11, 12, 13, 14}));
+  EXPECT_EQ(ModeBounds(*modes.Offset, TWindowMode::small), (WindowBounds{21, 22, 23, 24}));
+}
+
+TEST_F(WindowModesTest, SmallTwiceDoesNothingEvenAfterAMove) {
+  modes.Configure(Record());
+  modes.Small();
+  window.Configure({5, 6, 300, 600});
+  modes.Small();
+  EXPECT_EQ(window.bounds, (WindowBounds{5, 6, 300, 600}));
+}
+
+TEST_F(WindowModesTest, RestoreFollowsTheLastOfSmallAndNormal) {
+  modes.Configure(Record());
+  modes.Small();
+  modes.Max();
+  modes.Min();
+  modes.Restore();
+  EXPECT_EQ(modes.Offset->Mode, TWindowMode::small);
+  modes.Normal();
+  modes.Min();
+  modes.Restore();
+  EXPECT_EQ(modes.Offset->Mode, TWindowMode::normal);
+}
+
+TEST(MinScreenTest, KeepsAPlaceWhollyOnTheScreenAndMovesAnyOther) {
+  struct Case {
+    int32_t left, top;
+    int32_t want_left, want_top;
+  } cases[] = {
+      {1080, 924, 1080, 924},                     // touches the right and bottom edges: stays
+      {1081, 5, 1080, 0},                         // one pixel beyond the right edge
+      {300, -1, 1080, 0},                         // one pixel above the screen
+      {-1, 5, 1080, 0},       {5, 925, 1080, 0},  // one pixel below the screen
+  };
+  for (const Case& c : cases) {
+    TOffset o = Record();
+    o.MinLeft = c.left;
+    o.MinTop = c.top;
+    ApplyMinScreenTest(o, {1280, 1024, 1000});
+    EXPECT_EQ(o.MinLeft, c.want_left) << c.left << "," << c.top;
+    EXPECT_EQ(o.MinTop, c.want_top) << c.left << "," << c.top;
+  }
+}
+
+TEST_F(WindowModesTest, PinRaisesOnceAndAMoveKeepsIt) {
+  modes.Configure(Record());
+  modes.Pin();
+  modes.Pin();
+  modes.Move();
+  modes.Unpin();
+  modes.Unpin();
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"above", "drag", "above", "not above"}));
+  EXPECT_EQ(ModeBounds(*modes.Offset, TWindowMode::normal), (WindowBounds{290, 322, 800, 500}));
+}
+
+TEST_F(WindowModesTest, UnresizeFlipsTheSizingBorder) {
+  modes.Unresize();
+  EXPECT_TRUE(window.sizing);
+  EXPECT_EQ(window.inner, 0);
+  modes.Resize();
+  EXPECT_TRUE(window.sizing);
+  EXPECT_EQ(window.inner, 1);
+  modes.Unresize();
+  EXPECT_FALSE(window.sizing);
+  EXPECT_EQ(window.inner, 0);
+}
+
+TEST_F(WindowModesTest, HookIsInstalledAndRemovedOnce) {
+  modes.InstallMouseHook();
+  modes.InstallMouseHook();
+  modes.RemoveMouseHook();
+  modes.RemoveMouseHook();
+  EXPECT_EQ(window.filter_changes, 2);
+  EXPECT_FALSE(window.filter);
+}
+
+TEST_F(WindowModesTest, BoundsBecomeTheCurrentModesGeometry) {
+  modes.Configure(Record());
+  modes.SetBounds(ReadBoundsItems({u"10", u" 20", u"$12C", u"400"}));
+  EXPECT_EQ(ModeBounds(*modes.Offset, TWindowMode::normal), (WindowBounds{10, 20, 300, 400}));
+  EXPECT_EQ(BoundsText(window.Bounds()), u"10,20,300,400");
+}
+
+TEST(BoundsItemsTest, AMissingOrBadItemIsAnError) {
+  EXPECT_THROW(ReadBoundsItems({u"1", u"2", u"3"}), AutomationError);
+  EXPECT_THROW(ReadBoundsItems({u"1", u"2", u"3x", u"4"}), AutomationError);
+  EXPECT_THROW(ReadBoundsItems({u"1", u"2", u"", u"4"}), AutomationError);
+}
+
+TEST(NamesTest, CommandAndSettingNamesIgnoreCase) {
+  EXPECT_EQ(FormCommandByName(u"MAX"), TOrvForm::max);
+  EXPECT_EQ(FormCommandByName(u"ctrlc"), TOrvForm::CtrlC);
+  EXPECT_EQ(FormCommandByName(u"DEFAULT"), TOrvForm::default_);
+  EXPECT_EQ(FormCommandByName(u"del"), TOrvForm::del);
+  EXPECT_EQ(FormCommandByName(u"maximise"), std::nullopt);
+  EXPECT_EQ(FormCommandByName(u""), std::nullopt);
+  EXPECT_EQ(SetNameByName(u"HOTKEY"), TOrvSet::hotKey);
+  EXPECT_EQ(SetNameByName(u"Bounds"), TOrvSet::bounds);
+  EXPECT_EQ(SetNameByName(u"colour"), std::nullopt);
+}
+
+TEST(HotKeyTextTest, OnlyFourItemsChangeTheTableAndZeroKeepsAnEntry) {
+  struct Case {
+    const char16_t* text;
+    THotKeys want;
+  } cases[] = {
+      {u"2,81,0,0", {2, 81, 1, 0x31}},       {u"2,81,1", kDefaultHotKeys},
+      {u"2x,81,1,49", {2, 81, 1, 49}},       {u"", kDefaultHotKeys},
+      {u"0x4,$51,abc,50", {4, 0x51, 1, 50}}, {u"1,2,3,4,5", kDefaultHotKeys},
+  };
+  for (const Case& c : cases) {
+    THotKeys table = kDefaultHotKeys;
+    UpdateHotKeys(table, c.text);
+    EXPECT_EQ(table, c.want) << Utf16ToUtf8(c.text);
+  }
+}
+
+TEST(PageConfigTest, ItemsBecomeTheRecord) {
+  PageConfig c = ReadPageConfig(u"667;222;200;100;-260;10;clWhite;4;20", {1366, 768, 740});
+  EXPECT_EQ(c.offset.NormalLeft, 350);  // 349.5 rounds to even
+  EXPECT_EQ(c.offset.NormalTop, 273);
+  EXPECT_EQ(c.offset.MinLeft, 1106);
+  EXPECT_EQ(c.offset.FrameWidth, 4);
+  EXPECT_EQ(c.offset.CornerSize, 20);
+  EXPECT_EQ(c.color, 0xFFFFFFu);
+  EXPECT_EQ(c.offset.SmallWidth, 0);  // ten items or fewer: no small geometry
+  EXPECT_EQ(ReadPageConfig(u"668;222;1;1;0;0;0;0;0", {1365, 768, 740}).offset.NormalLeft, 348);
+
+  PageConfig s = ReadPageConfig(u"800;500;1;1;0;0;$FF0000;0;0;300;600", {1280, 1024, 1000});
+  EXPECT_EQ(s.color, 0xFF0000u);
+  EXPECT_EQ(s.offset.SmallLeft, 980);
+  EXPECT_EQ(s.offset.SmallTop, 200);
+  EXPECT_EQ(ReadPageConfig(u"800;500;1;1;0;0;0;0;0;300", {1280, 1024, 1000}).offset.SmallWidth, 0);
+}
+
+TEST(PageConfigTest, MalformedConfigurationsFail) {
+  for (const char16_t* text :
+       {u"800;500;1;1;0;0;clWhite;0", u"800;500;1;1;0;0;clNone;0;0", u"800;5x;1;1;0;0;0;0;0",
+        u";500;1;1;0;0;0;0;0", u"800;500;1;1;0;0;0;0;0;300;abc"}) {
+    EXPECT_THROW(ReadPageConfig(text, {1280, 1024, 1000}), AutomationError) << Utf16ToUtf8(text);
+  }
+}
+
+TEST(PageConfigTest, StoredGeometryAppliesPositiveItemsButNeverTheNormalSize) {
+  TOffset o = Record();
+  ApplyStoredGeometry(o, u"0,0,0,0,0,0,0,0,0,0");
+  EXPECT_EQ(StoredGeometryText(o), StoredGeometryText(Record()));
+  ApplyStoredGeometry(o, u"-5,7,1,2,3,4,999,999,5,6");
+  EXPECT_EQ(StoredGeometryText(o), u"240,7,1,2,3,4,800,500,5,6");
+  ApplyStoredGeometry(o, u"9,9,9,9,9,9,9,9,9");  // nine items: ignored
+  EXPECT_EQ(o.NormalLeft, 240);
+}
+
+}  // namespace
+}  // namespace orv
