@@ -63,6 +63,19 @@ def geometry(s, wid):
                             v["Width"], v["Height"]), v["Map State"]
 
 
+def another_program_in_front(test, s):
+    """Starts a small X program, makes it the active window and returns its window id."""
+    other = subprocess.Popen(["xmessage", "-geometry", "+5+900", "another program"],
+                             env=s.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    test.addCleanup(other.wait)
+    test.addCleanup(other.kill)
+    other_wid = wait_for(lambda: subprocess.run(
+        ["xdotool", "search", "--class", "Xmessage"], env=s.env, capture_output=True,
+        text=True).stdout.split(), 10, what="the other program")[0]
+    x("xdotool", "windowactivate", "--sync", other_wid, env=s.env)
+    return other_wid
+
+
 def net_wm_state(s, wid):
     return x("xprop", "-id", wid, "_NET_WM_STATE", env=s.env)
 
@@ -228,15 +241,7 @@ class HotKeyTest(ShellTestCase):
             return [r["bounds"] for r in s.reports() if "bounds" in r][-1:] or [None]
 
         # Another program in front.
-        other = subprocess.Popen(["xmessage", "-geometry", "+5+900", "another program"],
-                                 env=s.env, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        self.addCleanup(other.wait)
-        self.addCleanup(other.kill)
-        other_wid = wait_for(lambda: subprocess.run(
-            ["xdotool", "search", "--class", "Xmessage"], env=s.env, capture_output=True,
-            text=True).stdout.split(), 10, what="the other program")[0]
-        x("xdotool", "windowactivate", "--sync", other_wid, env=s.env)
+        other_wid = another_program_in_front(self, s)
         # Not in front, not pinned: the first press only brings the shell to the front.
         x("xdotool", "key", "alt+q", env=s.env)
         wait_for(lambda: x("xprop", "-root", "_NET_ACTIVE_WINDOW", env=s.env).strip()
@@ -435,15 +440,7 @@ class FocusAndBorderTest(ShellTestCase):
         """))
         s.wait_reports(1)
         wid = shell_window(s)
-        other = subprocess.Popen(["xmessage", "-geometry", "+5+900", "another program"],
-                                 env=s.env, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL)
-        self.addCleanup(other.wait)
-        self.addCleanup(other.kill)
-        other_wid = wait_for(lambda: subprocess.run(
-            ["xdotool", "search", "--class", "Xmessage"], env=s.env, capture_output=True,
-            text=True).stdout.split(), 10, what="the other program")[0]
-        x("xdotool", "windowactivate", "--sync", other_wid, env=s.env)
+        other_wid = another_program_in_front(self, s)
         # A click into the configured shell reaches the page but leaves the other in front.
         x("xdotool", "mousemove", "500", "400", "click", "1", env=s.env)
         s.wait_reports(1, where=lambda r: "clicked" in r)

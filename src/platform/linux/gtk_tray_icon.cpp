@@ -136,17 +136,8 @@ void GtkTrayIcon::PopupMenu(const std::vector<TrayMenuItem>& items) {
         item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
           auto* tray = static_cast<GtkTrayIcon*>(self);
           size_t index = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), "orv-index"));
-          if (index < tray->items_.size() && tray->items_[index].activate) {
-            // The item may close the program: run it after the menu is done.
-            auto run = new std::function<void()>(tray->items_[index].activate);
-            g_idle_add_full(
-                G_PRIORITY_DEFAULT,
-                +[](gpointer f) -> gboolean {
-                  (*static_cast<std::function<void()>*>(f))();
-                  return G_SOURCE_REMOVE;
-                },
-                run, +[](gpointer f) { delete static_cast<std::function<void()>*>(f); });
-          }
+          // The item may close the program: run it after the menu is done.
+          if (index < tray->items_.size()) tray->Later(&tray->items_[index].activate);
         }),
         this);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
