@@ -1,7 +1,13 @@
 #include "app/fm_main.h"
 
+#include <cmath>
+
 #include "app/server_list.h"
+#include "app/start_picture.h"
+#include "platform/picture.h"
 #include "platform/utf16.h"
+#include "services/paths.h"
+#include "services/settings_store.h"
 
 namespace orv {
 
@@ -32,8 +38,33 @@ TFmMain::TFmMain(Desktop& desktop, std::vector<std::string> server_list)
 }
 
 void TFmMain::FormCreate() {
-  desktop_.window().Show();
-  if (!ServerList_.empty()) desktop_.page().LoadUri(ServerList_[0] + StartPath());
+  ShellWindow& window = desktop_.window();
+  // Centred at the design's client size; the configuration later sets the page's geometry.
+  ScreenSize screen = window.Screen();
+  WindowBounds centred{0, 0, 667, 222};
+  centred.left = static_cast<int32_t>(std::nearbyint((screen.width - centred.width) / 2.0));
+  centred.top = static_cast<int32_t>(std::nearbyint((screen.height - centred.height) / 2.0));
+  // The splash: the main window stays unshown until the configuration places it (a window
+  // manager keeps windows on the screen, so it cannot wait off the screen).
+  std::u16string flash = ReadSetting(desktop_.hive(), u"PngFlash");
+  HeldBack = !flash.empty() && window.ShowSplash(ExpandPath(desktop_.folders(), flash));
+  window.SetBounds(centred);
+  window.ShowStartPanel(DecodeJpeg({kStartPicture, kStartPictureSize}));
+  window.on_load_progress = [this] {
+    LbLoad = NextLoadProgress(LbLoad);
+    desktop_.window().SetLoadProgress(LbLoad);
+  };
+  if (!HeldBack) window.Show();
+  // The start path, with the time against cached copies, is added once; every later attempt
+  // reuses these URLs.
+  std::string start = StartPath();
+  for (std::string& server : ServerList_) server += start;
+  std::u16string stored = ReadSetting(desktop_.hive(), u"urlHttp");
+  if (!stored.empty()) {
+    desktop_.page().LoadUri(Utf16ToUtf8(stored));
+  } else if (!ServerList_.empty()) {
+    desktop_.page().LoadUri(ServerList_[0]);
+  }
 }
 
 Variant TFmMain::OrvInsertExternal(const std::u16string& Text) {

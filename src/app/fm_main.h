@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/hot_key_table.h"
+#include "app/page_loading.h"
 #include "app/window_modes.h"
 
 #include "bridge/background_loader.h"
@@ -29,7 +30,8 @@ class TFmMain {
   TFmMain(const TFmMain&) = delete;
   TFmMain& operator=(const TFmMain&) = delete;
 
-  // Shows the window and loads the first server's start page.
+  // Shows the window, completes the servers' start URLs and loads the first start page (the
+  // stored "urlHttp" instead, when there is one).
   void FormCreate();
 
   // The window commands and the settings the page changes (window_commands.cpp).
@@ -64,6 +66,12 @@ class TFmMain {
   void ConnectDesktop();
   void OnHotKey(uint32_t modifiers, uint32_t key);
   void OnPageConfig(const std::optional<std::u16string>& text);
+  // The next attempt after a load that gave no configuration.
+  void RunFallbackStep(FallbackStep step);
+  // The progress row back at one square.
+  void ResetLoadProgress();
+  // Calls the page's OrvClose, stores the geometry and removes the tray icon.
+  void FormClose();
   Variant InsertSettingExternal(TOrvSet name, const Variant& Param);
 
   Desktop& desktop_;
@@ -79,6 +87,12 @@ class TFmMain {
   THotKeys HotKeys = kDefaultHotKeys;
   int32_t ToggleHotKeyId = 0;
   int32_t InsertHotKeyId = 0;
+  // ServerIndex and CacheCleared of the loads before the configuration.
+  ServerFallback fallback_;
+  // The text of the start panel's progress row.
+  std::u16string LbLoad = std::u16string(1, kProgressSquare);
+  // The main window is shown only at the configuration (while the splash shows).
+  bool HeldBack = false;
 };
 
 }  // namespace orv

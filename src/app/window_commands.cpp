@@ -22,16 +22,14 @@ void TFmMain::ConnectDesktop() {
     desktop_.tray().PopupMenu({{u"打开主面板", [this] { ShowFromTray(); }},
                                {u"退出", [this] { desktop_.window().Close(); }}});
   };
-  window.on_closing = [this] {
-    SaveOffset();
-    desktop_.tray().Remove();
-  };
+  window.on_closing = [this] { FormClose(); };
 }
 
 TFmMain::~TFmMain() {
   ShellWindow& window = desktop_.window();
   window.on_configure = nullptr;
   window.on_page_config = nullptr;
+  window.on_load_progress = nullptr;
   window.on_closing = nullptr;
   desktop_.hot_keys().on_hot_key = nullptr;
   desktop_.tray().on_left_click = nullptr;
@@ -39,12 +37,65 @@ TFmMain::~TFmMain() {
 }
 
 void TFmMain::OnPageConfig(const std::optional<std::u16string>& text) {
-  if (modes_.Offset || !text) return;
-  try {
-    ApplyConfig(*text);
-  } catch (const std::exception&) {
-    // Not a configuration: the shell stays unconfigured and the next page is examined.
+  if (modes_.Offset) return;
+  if (text) {
+    try {
+      ApplyConfig(*text);
+    } catch (const std::exception&) {
+      // Not a configuration: this attempt failed like a page without one.
+    }
   }
+  if (!modes_.Offset) {
+    RunFallbackStep(fallback_.OnFailedAttempt());
+    return;
+  }
+  // Configured: later loads of the main page are no longer examined and the page shows.
+  ShellWindow& window = desktop_.window();
+  window.on_page_config = nullptr;
+  window.on_load_progress = nullptr;
+  window.RemoveStartPanel();
+  window.RemoveSplash();
+  if (HeldBack) window.Show();
+  HeldBack = false;
+}
+
+void TFmMain::ResetLoadProgress() {
+  LbLoad = std::u16string(1, kProgressSquare);
+  desktop_.window().SetLoadProgress(LbLoad);
+}
+
+void TFmMain::RunFallbackStep(FallbackStep step) {
+  for (;;) {
+    if (step.kind == FallbackStep::kAskUser) {
+      if (!desktop_.window().AskRetry(u"网络故障",
+                                      u"您的网络不给力，点“重试”重新加载，点击“取消”退出程序")) {
+        desktop_.window().Close();
+        return;
+      }
+      step = fallback_.Retry();
+      ResetLoadProgress();
+    }
+    if (step.kind == FallbackStep::kPurgeAndNavigate) {
+      ClearWebCache(desktop_.web_data(), true);
+      ResetLoadProgress();
+    }
+    if (step.server >= 0 && static_cast<size_t>(step.server) < ServerList_.size()) {
+      desktop_.page().LoadUri(ServerList_[step.server]);
+      return;
+    }
+    // Fewer than three servers configured: a missing one counts as a failed attempt.
+    step = fallback_.OnFailedAttempt();
+  }
+}
+
+void TFmMain::FormClose() {
+  try {
+    desktop_.page().RunScript(u"OrvClose()");
+  } catch (const std::exception&) {
+    // No page, no OrvClose or an error of its own: the close goes on.
+  }
+  SaveOffset();
+  desktop_.tray().Remove();
 }
 
 void TFmMain::ApplyConfig(const std::u16string& Text) {

@@ -15,6 +15,7 @@
 #include "platform/http_transfer.h"
 #include "platform/keyboard.h"
 #include "platform/page_host.h"
+#include "platform/picture.h"
 #include "platform/program_start.h"
 #include "platform/settings_hive.h"
 #include "platform/shell_services.h"
@@ -87,9 +88,28 @@ class ShellWindow {
 
   // Called after every move or resize with the window's new geometry.
   std::function<void(const WindowBounds&)> on_configure;
-  // Called after every finished load of the main page with the text of its global `orv`
-  // (nothing when the page has no such variable).
+  // Called once for every navigation of the main page: with the text of its global `orv` when
+  // a page of a trusted origin has loaded, with nothing when the page has no such variable, is
+  // not trusted, or the load failed (the engine's own error page is then not shown). May be
+  // reset from inside the call.
   std::function<void(std::optional<std::u16string>)> on_page_config;
+
+  // The start panel over the page until the shell is configured: the picture (none when it
+  // could not be decoded), a close button that closes the window, and the progress row.
+  virtual void ShowStartPanel(const std::optional<RgbPicture>& picture) = 0;
+  virtual void SetLoadProgress(const std::u16string& row) = 0;
+  // Removes the panel for good; the page shows.
+  virtual void RemoveStartPanel() = 0;
+  // Called on every load-progress notification of the page's browser.
+  std::function<void()> on_load_progress;
+
+  // A borderless, screen-centred window of its own showing the picture file with its
+  // transparency, until removed. False, and no window, when the file cannot be read or decoded.
+  virtual bool ShowSplash(const std::u16string& file) = 0;
+  virtual void RemoveSplash() = 0;
+
+  // Shows a modal warning box with Retry and Cancel; true when the user chose Retry.
+  virtual bool AskRetry(const std::u16string& caption, const std::u16string& text) = 0;
 };
 
 class Desktop {

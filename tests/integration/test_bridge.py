@@ -19,6 +19,17 @@ TYPE_MISMATCH = -2147352571     # 0x80020005
 NOT_IMPLEMENTED = -2147467263   # 0x80004001
 
 
+# A start page that leaves on its own navigates only once the shell has configured itself from
+# it; before that, a finished load without a configuration sends the shell to the next server.
+NAVIGATE_WHEN_CONFIGURED = """
+var orv = '800;500;200;100;-260;10;clWhite;0;0';
+function whenConfigured(fn) {
+  if (external.OrvSet('bounds', '') === '240,262,800,500') { fn(); return; }
+  setTimeout(function () { whenConfigured(fn); }, 50);
+}
+"""
+
+
 class CallsTest(ShellTestCase):
 
     def test_results_errors_and_names(self):
@@ -90,8 +101,8 @@ class CallsTest(ShellTestCase):
         s = self.shell(page("""
             external.OrvReg('first', 'page one');
             report({page: 1, type: typeof external});
-            location.href = '/second.html';
-        """), files={"second.html": page("""
+            whenConfigured(function () { location.href = '/second.html'; });
+        """ + NAVIGATE_WHEN_CONFIGURED), files={"second.html": page("""
             report({page: 2, read: external.OrvReg('first', ''), fn: typeof external.OrvLoader});
         """)})
         reports = s.wait_reports(2)
@@ -131,8 +142,8 @@ class CallsTest(ShellTestCase):
         s = self.shell(start=False)
         s.write("apps/desk/index.html", page("""
             report({where: 'home', type: typeof window.external});
-            location.href = 'http://localhost:%d/away.html';
-        """ % s.ports[0]))
+            whenConfigured(function () { location.href = 'http://localhost:%d/away.html'; });
+        """ % s.ports[0] + NAVIGATE_WHEN_CONFIGURED))
         s.write("away.html", page("""
             report({where: 'away', type: typeof window.external});
         """))
@@ -275,7 +286,9 @@ class CallbacksTest(ShellTestCase):
 
     def test_loader_calls_back_once_with_web2_bak(self):
         s = self.shell(start=False)
+        # A configuration keeps the shell on this page while the callbacks arrive.
         s.write("apps/desk/index.html", page("""
+            var orv = '800;500;200;100;-260;10;clWhite;0;0';
             var calls = [];
             function first(name) { calls.push(['first', name]); }
             function second(name) {

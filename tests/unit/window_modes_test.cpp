@@ -66,6 +66,12 @@ class FakeShellWindow final : public ShellWindow {
   }
   void ReloadPage() override {}
   void CopyPageSelection() override {}
+  bool AskRetry(const std::u16string&, const std::u16string&) override { return false; }
+  void ShowStartPanel(const std::optional<RgbPicture>&) override {}
+  void SetLoadProgress(const std::u16string&) override {}
+  void RemoveStartPanel() override {}
+  bool ShowSplash(const std::u16string&) override { return false; }
+  void RemoveSplash() override {}
 
   // The window system moves or resizes the window (the user, or a request).
   void Configure(const WindowBounds& b) {

@@ -72,6 +72,19 @@ void ShapeWindow(GdkWindow* window, int width, int height, int corner) {
   cairo_region_destroy(region);
 }
 
+// The hand cursor over a button made of an event box: its input window is the child window
+// of the parent's window that belongs to it.
+void SetHandCursor(GtkWidget* box, gpointer) {
+  GdkCursor* hand = gdk_cursor_new_from_name(gtk_widget_get_display(box), "pointer");
+  if (hand == nullptr) return;
+  for (GList* c = gdk_window_peek_children(gtk_widget_get_window(box)); c != nullptr; c = c->next) {
+    gpointer owner = nullptr;
+    gdk_window_get_user_data(GDK_WINDOW(c->data), &owner);
+    if (owner == box) gdk_window_set_cursor(GDK_WINDOW(c->data), hand);
+  }
+  g_object_unref(hand);
+}
+
 }  // namespace
 
 GtkShellWindow::GtkShellWindow(WebKitWebView* content, std::function<bool(const char* url)> trusted)
@@ -80,7 +93,9 @@ GtkShellWindow::GtkShellWindow(WebKitWebView* content, std::function<bool(const 
   gtk_window_set_title(GTK_WINDOW(window_), "OrvDesk");
   gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
   gtk_window_set_default_size(GTK_WINDOW(window_), 667, 222);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  overlay_ = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), overlay_);
   // The page may be made as small as the page asks for.
   gtk_widget_set_size_request(GTK_WIDGET(view_), 1, 1);
 
@@ -100,6 +115,13 @@ GtkShellWindow::GtkShellWindow(WebKitWebView* content, std::function<bool(const 
   g_signal_connect(window_, "size-allocate", G_CALLBACK(OnSizeAllocate), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
+  g_signal_connect(view_, "notify::estimated-load-progress",
+                   G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                     auto handler = static_cast<GtkShellWindow*>(self)->on_load_progress;
+                     if (handler) handler();
+                   }),
+                   this);
 
   // The sizing border: a press near an edge, seen before the page sees it.
   edge_gesture_ = gtk_gesture_multi_press_new(window_);
@@ -110,6 +132,8 @@ GtkShellWindow::GtkShellWindow(WebKitWebView* content, std::function<bool(const 
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  if (failed_report_ != 0) g_source_remove(failed_report_);
+  RemoveSplash();
   g_cancellable_cancel(config_read_);
   g_object_unref(config_read_);
   g_signal_handlers_disconnect_by_data(view_, this);
@@ -120,7 +144,138 @@ GtkShellWindow::~GtkShellWindow() {
 }
 
 void GtkShellWindow::Show() {
+  // A maximised window leaves the panels free: no taller than the work area.
+  GdkGeometry hints{};
+  hints.max_width = G_MAXSHORT;
+  hints.max_height = Screen().work_area_height;
+  if (hints.max_height > 0) {
+    gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MAX_SIZE);
+  }
   gtk_widget_show_all(window_);
+}
+
+void GtkShellWindow::ShowStartPanel(const std::optional<RgbPicture>& picture) {
+  if (start_panel_ != nullptr) return;
+  GtkWidget* fixed = gtk_fixed_new();
+  gtk_widget_set_has_window(fixed, TRUE);
+  gtk_widget_set_name(fixed, "PnlStart");
+  if (picture && picture->width > 0 && picture->height > 0) {
+    GBytes* bytes = g_bytes_new(picture->rgb.data(), picture->rgb.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
+        bytes, GDK_COLORSPACE_RGB, FALSE, 8, picture->width, picture->height, picture->width * 3);
+    g_bytes_unref(bytes);
+    gtk_fixed_put(GTK_FIXED(fixed), gtk_image_new_from_pixbuf(pixbuf), 1, 1);
+    g_object_unref(pixbuf);
+  }
+  GtkWidget* close = gtk_event_box_new();
+  gtk_widget_set_name(close, "BtnClose");
+  gtk_event_box_set_visible_window(GTK_EVENT_BOX(close), FALSE);
+  gtk_event_box_set_above_child(GTK_EVENT_BOX(close), TRUE);
+  gtk_container_add(GTK_CONTAINER(close), gtk_label_new("X"));
+  gtk_widget_set_size_request(close, 8, 16);
+  g_signal_connect(close, "button-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer self) -> gboolean {
+                     static_cast<GtkShellWindow*>(self)->Close();
+                     return TRUE;
+                   }),
+                   this);
+  g_signal_connect(close, "realize", G_CALLBACK(SetHandCursor), nullptr);
+  gtk_fixed_put(GTK_FIXED(fixed), close, 648, 8);
+  GtkWidget* row_box = gtk_event_box_new();
+  gtk_widget_set_name(row_box, "LbLoad");
+  load_row_ = gtk_label_new(nullptr);
+  gtk_label_set_ellipsize(GTK_LABEL(load_row_), PANGO_ELLIPSIZE_NONE);
+  gtk_widget_set_size_request(load_row_, 328, 16);
+  gtk_container_add(GTK_CONTAINER(row_box), load_row_);
+  gtk_fixed_put(GTK_FIXED(fixed), row_box, 328, 168);
+  SetLoadProgress(u"\u25AA");
+
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(
+      css,
+      "#PnlStart, #LbLoad { background-color: #ffffff; }"
+      "#PnlStart label { font-family: Tahoma, \"DejaVu Sans\", sans-serif; font-size: 13px; "
+      "color: #000000; }",
+      -1, nullptr);
+  for (GtkWidget* w : {fixed, close, row_box, load_row_, gtk_bin_get_child(GTK_BIN(close))}) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(css);
+  // The panel covers the whole client area, the page below stays hidden.
+  gtk_widget_set_halign(fixed, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(fixed, GTK_ALIGN_FILL);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), fixed);
+  start_panel_ = fixed;
+  gtk_widget_show_all(fixed);
+}
+
+bool GtkShellWindow::ShowSplash(const std::u16string& file) {
+  RemoveSplash();
+  GError* error = nullptr;
+  splash_picture_ = gdk_pixbuf_new_from_file(Utf16ToUtf8(file).c_str(), &error);
+  if (splash_picture_ == nullptr) {
+    g_clear_error(&error);
+    return false;
+  }
+  if (!gdk_pixbuf_get_has_alpha(splash_picture_)) {
+    GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(splash_picture_, FALSE, 0, 0, 0);
+    g_object_unref(splash_picture_);
+    splash_picture_ = with_alpha;
+  }
+  int width = gdk_pixbuf_get_width(splash_picture_);
+  int height = gdk_pixbuf_get_height(splash_picture_);
+  splash_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(splash_), "OrvDesk splash");
+  gtk_window_set_decorated(GTK_WINDOW(splash_), FALSE);
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(splash_), TRUE);
+  gtk_window_set_resizable(GTK_WINDOW(splash_), FALSE);
+  gtk_widget_set_size_request(splash_, width, height);
+  gtk_widget_set_app_paintable(splash_, TRUE);
+  GdkScreen* screen = gtk_widget_get_screen(splash_);
+  GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
+  bool composited = rgba != nullptr && gdk_screen_is_composited(screen);
+  if (composited) gtk_widget_set_visual(splash_, rgba);
+  ScreenSize size = Screen();
+  gtk_window_move(GTK_WINDOW(splash_), static_cast<int>(std::nearbyint((size.width - width) / 2.0)),
+                  static_cast<int>(std::nearbyint((size.height - height) / 2.0)));
+  g_signal_connect(splash_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) {
+                     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+                     gdk_cairo_set_source_pixbuf(
+                         cr, static_cast<GtkShellWindow*>(self)->splash_picture_, 0, 0);
+                     cairo_paint(cr);
+                     return TRUE;
+                   }),
+                   this);
+  if (!composited) {
+    // Without a compositor the transparency becomes the window's shape.
+    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(splash_picture_, 1, nullptr);
+    cairo_region_t* shape = gdk_cairo_region_create_from_surface(surface);
+    gtk_widget_shape_combine_region(splash_, shape);
+    cairo_region_destroy(shape);
+    cairo_surface_destroy(surface);
+  }
+  gtk_widget_show(splash_);
+  return true;
+}
+
+void GtkShellWindow::RemoveSplash() {
+  if (splash_ != nullptr) gtk_widget_destroy(splash_);
+  splash_ = nullptr;
+  if (splash_picture_ != nullptr) g_object_unref(splash_picture_);
+  splash_picture_ = nullptr;
+}
+
+void GtkShellWindow::SetLoadProgress(const std::u16string& row) {
+  if (load_row_ == nullptr) return;
+  gtk_label_set_text(GTK_LABEL(load_row_), Utf16ToUtf8(row).c_str());
+}
+
+void GtkShellWindow::RemoveStartPanel() {
+  if (start_panel_ == nullptr) return;
+  gtk_widget_destroy(start_panel_);
+  start_panel_ = nullptr;
+  load_row_ = nullptr;
 }
 
 void GtkShellWindow::Close() {
@@ -386,12 +541,46 @@ void GtkShellWindow::OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer data) {
   static_cast<GtkShellWindow*>(data)->ApplyShape();
 }
 
+void GtkShellWindow::ReportPageConfig(std::optional<std::u16string> text) {
+  // A copy: the handler may reset on_page_config while it runs.
+  std::function<void(std::optional<std::u16string>)> handler = on_page_config;
+  if (handler) handler(std::move(text));
+}
+
+gboolean GtkShellWindow::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
+                                      gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  // Without a listener the engine shows its own error page as usual.
+  if (!self->on_page_config) return FALSE;
+  if (self->load_state_ != LoadState::kFailed && self->failed_report_ == 0) {
+    self->failed_report_ = g_idle_add(
+        +[](gpointer data) -> gboolean {
+          auto* self = static_cast<GtkShellWindow*>(data);
+          self->failed_report_ = 0;
+          self->ReportPageConfig(std::nullopt);
+          return G_SOURCE_REMOVE;
+        },
+        self);
+  }
+  self->load_state_ = LoadState::kFailed;
+  // No error page: its load would be one more navigation for the same attempt.
+  return TRUE;
+}
+
 void GtkShellWindow::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
-  if (event != WEBKIT_LOAD_FINISHED || !self->on_page_config) return;
+  if (event == WEBKIT_LOAD_STARTED) {
+    self->load_state_ = LoadState::kLoading;
+    return;
+  }
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  bool failed = self->load_state_ == LoadState::kFailed;
+  self->load_state_ = LoadState::kIdle;
+  // The failed load has been reported at its failure.
+  if (failed || !self->on_page_config) return;
   const char* uri = webkit_web_view_get_uri(view);
   if (!self->trusted_ || !self->trusted_(uri)) {
-    self->on_page_config(std::nullopt);
+    self->ReportPageConfig(std::nullopt);
     return;
   }
   webkit_web_view_evaluate_javascript(
@@ -413,9 +602,24 @@ void GtkShellWindow::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
           g_object_unref(value);
         }
         g_clear_error(&error);
-        if (self->on_page_config) self->on_page_config(text);
+        self->ReportPageConfig(std::move(text));
       },
       self);
+}
+
+bool GtkShellWindow::AskRetry(const std::u16string& caption, const std::u16string& text) {
+  GtkWidget* box =
+      gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                             GTK_BUTTONS_NONE, "%s", Utf16ToUtf8(text).c_str());
+  gtk_window_set_title(GTK_WINDOW(box), Utf16ToUtf8(caption).c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(box), "重试(_R)", GTK_RESPONSE_ACCEPT, "取消",
+                         GTK_RESPONSE_CANCEL, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
+  // The box is found on its own even while the main window is off the screen.
+  gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
+  gint answer = gtk_dialog_run(GTK_DIALOG(box));
+  gtk_widget_destroy(box);
+  return answer == GTK_RESPONSE_ACCEPT;
 }
 
 void GtkShellWindow::WaitFor(const std::function<bool()>& done, int milliseconds) {

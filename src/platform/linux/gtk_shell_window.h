@@ -42,6 +42,12 @@ class GtkShellWindow final : public ShellWindow {
   void SetEventFilter(bool installed) override;
   void ReloadPage() override;
   void CopyPageSelection() override;
+  bool AskRetry(const std::u16string& caption, const std::u16string& text) override;
+  void ShowStartPanel(const std::optional<RgbPicture>& picture) override;
+  void SetLoadProgress(const std::u16string& row) override;
+  void RemoveStartPanel() override;
+  bool ShowSplash(const std::u16string& file) override;
+  void RemoveSplash() override;
 
   GtkWidget* widget() const { return window_; }
 
@@ -50,6 +56,9 @@ class GtkShellWindow final : public ShellWindow {
   static gboolean OnWindowState(GtkWidget*, GdkEventWindowState*, gpointer self);
   static void OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer self);
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+  // Hands a page's configuration (or its absence) to on_page_config; the handler may reset it.
+  void ReportPageConfig(std::optional<std::u16string> text);
   static void OnEdgePress(GtkGestureMultiPress*, gint, gdouble, gdouble, gpointer self);
   static gboolean OnFocusOut(GtkWidget*, GdkEvent*, gpointer self);
   void ApplyShape();
@@ -57,6 +66,13 @@ class GtkShellWindow final : public ShellWindow {
   void WaitFor(const std::function<bool()>& done, int milliseconds);
 
   GtkWidget* window_ = nullptr;
+  // The page's view with the start panel laid over it.
+  GtkWidget* overlay_ = nullptr;
+  GtkWidget* start_panel_ = nullptr;
+  GtkWidget* load_row_ = nullptr;
+  // The splash window and its picture.
+  GtkWidget* splash_ = nullptr;
+  GdkPixbuf* splash_picture_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkGesture* edge_gesture_ = nullptr;
   GtkCssProvider* css_ = nullptr;
@@ -73,6 +89,12 @@ class GtkShellWindow final : public ShellWindow {
   // The geometry asked for while the window is hidden.
   std::optional<WindowBounds> requested_;
   GCancellable* config_read_ = nullptr;
+  // The current navigation of the main page: each one is reported once, a failed one at its
+  // failure (the finish that follows is not reported again).
+  enum class LoadState { kIdle, kLoading, kFailed };
+  LoadState load_state_ = LoadState::kIdle;
+  // The report of a failed load, made from the main loop rather than inside the engine's signal.
+  guint failed_report_ = 0;
 };
 
 }  // namespace orv
