@@ -212,3 +212,31 @@ def page(body_script, head=""):
     return ("<!doctype html><html><head><meta charset='utf-8'>%s"
             "<script src='/report.js'></script></head><body><script>%s</script></body></html>"
             % (head, body_script))
+
+
+def shell_window(s):
+    """The X id of the shell's top-level window (WM_NAME exactly "OrvDesk")."""
+    def find():
+        ids = subprocess.run(["xdotool", "search", "--name", "OrvDesk"], env=s.env,
+                             capture_output=True, text=True).stdout.split()
+        for wid in ids:
+            name = subprocess.run(["xprop", "-id", wid, "WM_NAME"], env=s.env,
+                                  capture_output=True, text=True).stdout
+            if name.strip().endswith('"OrvDesk"'):
+                return wid
+        return None
+    return wait_for(find, 20, what="the shell window")
+
+
+def geometry(s, wid):
+    out = subprocess.run(["xwininfo", "-id", wid], env=s.env, capture_output=True, text=True,
+                         check=True).stdout
+    v = {}
+    for line in out.splitlines():
+        line = line.strip()
+        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height",
+                    "Map State"):
+            if line.startswith(key + ":"):
+                v[key] = line.split(":", 1)[1].strip()
+    return "%s,%s,%s,%s" % (v["Absolute upper-left X"], v["Absolute upper-left Y"],
+                            v["Width"], v["Height"]), v["Map State"]

@@ -11,7 +11,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import ORVDESK, ShellTestCase, page, wait_for  # noqa: E402
+from harness import ORVDESK, ShellTestCase, geometry, page, shell_window, wait_for  # noqa: E402
 
 # Screen 1280x1024: normal 800x500 centred at 240,262.
 CONFIG = "800;500;200;100;-260;10;clWhite;0;0;300;600"
@@ -126,31 +126,6 @@ def stored(s, name):
     out = subprocess.run([ORVDESK, "--call", "OrvReg", name, ""], env=s.env, capture_output=True,
                          text=True)
     return out.stdout.strip().strip('"')
-
-
-def shell_window(s):
-    """The X id of the shell's top-level window (WM_NAME exactly "OrvDesk")."""
-    def find():
-        ids = subprocess.run(["xdotool", "search", "--name", "OrvDesk"], env=s.env,
-                             capture_output=True, text=True).stdout.split()
-        for wid in ids:
-            name = subprocess.run(["xprop", "-id", wid, "WM_NAME"], env=s.env,
-                                  capture_output=True, text=True).stdout
-            if name.strip().endswith('"OrvDesk"'):
-                return wid
-        return None
-    return wait_for(find, 20, what="the shell window")
-
-
-def geometry(s, wid):
-    out = subprocess.run(["xwininfo", "-id", wid], env=s.env, capture_output=True, text=True,
-                         check=True).stdout
-    v = {}
-    for line in out.splitlines():
-        key, _, value = line.strip().partition(":")
-        v[key] = value.strip()
-    return "%s,%s,%s,%s" % (v["Absolute upper-left X"], v["Absolute upper-left Y"], v["Width"],
-                            v["Height"]), v["Map State"]
 
 
 class StartPanelTest(ShellTestCase):

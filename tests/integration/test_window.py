@@ -9,7 +9,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import ShellTestCase, page, wait_for  # noqa: E402
+from harness import ShellTestCase, geometry, page, shell_window, wait_for  # noqa: E402
 
 # Screen 1280x1024 (the harness's Xvfb), no panel: the work area is the whole screen.
 # Normal 800x500 centred at 240,262; min 200x100 at 1280-260=1020,10; small 300x600 at the
@@ -34,33 +34,6 @@ def configured_page(steps, config=CONFIG):
 
 def x(*args, env):
     return subprocess.run(list(args), env=env, capture_output=True, text=True, check=True).stdout
-
-
-def shell_window(s):
-    """The X id of the shell's top-level window (WM_NAME exactly "OrvDesk")."""
-    def find():
-        ids = subprocess.run(["xdotool", "search", "--name", "OrvDesk"], env=s.env,
-                             capture_output=True, text=True).stdout.split()
-        for wid in ids:
-            name = subprocess.run(["xprop", "-id", wid, "WM_NAME"], env=s.env,
-                                  capture_output=True, text=True).stdout
-            if name.strip().endswith('"OrvDesk"'):
-                return wid
-        return None
-    return wait_for(find, 20, what="the shell window")
-
-
-def geometry(s, wid):
-    out = x("xwininfo", "-id", wid, env=s.env)
-    v = {}
-    for line in out.splitlines():
-        line = line.strip()
-        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height",
-                    "Map State"):
-            if line.startswith(key + ":"):
-                v[key] = line.split(":", 1)[1].strip()
-    return "%s,%s,%s,%s" % (v["Absolute upper-left X"], v["Absolute upper-left Y"],
-                            v["Width"], v["Height"]), v["Map State"]
 
 
 def another_program_in_front(test, s):
