@@ -25,6 +25,14 @@ function whenConfigured(fn) {
   setTimeout(function () { whenConfigured(fn); }, 50);
 }
 function bounds() { return external.OrvSet('bounds', ''); }
+// Reports every change of the window's bounds.
+function watchBounds() {
+  (function watch(last) {
+    var b = bounds();
+    if (b !== last) report({bounds: b});
+    setTimeout(function () { watch(b); }, 50);
+  })(bounds());
+}
 """
 
 
@@ -201,11 +209,7 @@ class HotKeyTest(ShellTestCase):
             var inserts = 0;
             window.OrvInsert = function () { inserts++; report({insert: inserts, at: bounds()}); };
             report({ready: true});
-            (function watch(last) {
-              var b = bounds();
-              if (b !== last) report({bounds: b});
-              setTimeout(function () { watch(b); }, 50);
-            })(bounds());
+            watchBounds();
         """))
         s.wait_reports(1)
         wid = shell_window(s)
@@ -366,11 +370,7 @@ class TrayTest(ShellTestCase):
             external.OrvForm('min');
             external.OrvForm('notify');
             report({hidden: true});
-            (function watch(last) {
-              var b = bounds();
-              if (b !== last) report({bounds: b});
-              setTimeout(function () { watch(b); }, 50);
-            })(bounds());
+            watchBounds();
         """))
         tray_wid = self.start_tray(s)
         s.wait_reports(1)
@@ -427,11 +427,7 @@ class FocusAndBorderTest(ShellTestCase):
             external.OrvForm('unresize');   // without resize before: a sizing border
             external.OrvForm('resize');
             report({ready: true});
-            (function watch(last) {
-              var b = bounds();
-              if (b !== last) report({bounds: b});
-              setTimeout(function () { watch(b); }, 50);
-            })(bounds());
+            watchBounds();
         """))
         s.wait_reports(1)
         # Drag the bottom right corner (window 240,262 800x500) by 40, 30.
