@@ -125,10 +125,13 @@ Variant ServiceCalls::OrvShellExe(const std::u16string& Func, const std::u16stri
   }
 }
 
-Variant ServiceCalls::OrvExportExcel(const std::u16string&, const std::u16string&,
-                                     const Variant&, const Variant&, const std::u16string&,
-                                     const Variant&) {
-  NotAvailable("OrvExportExcel");
+Variant ServiceCalls::OrvExportExcel(const std::u16string& SourceFile,
+                                     const std::u16string& FileName, const Variant& Dir,
+                                     const Variant& Text, const std::u16string& Position,
+                                     const Variant& Func) {
+  if (spreadsheets_ == nullptr) NotAvailable("OrvExportExcel");
+  return Variant(
+      ExportToSpreadsheet(*spreadsheets_, SourceFile, FileName, Dir, Text, Position, Func));
 }
 
 }  // namespace orv

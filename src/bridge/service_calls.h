@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "office/spreadsheet_export.h"
 #include "platform/file_dialogs.h"
 #include "platform/folders.h"
 #include "platform/http_transfer.h"
@@ -14,9 +15,14 @@ namespace orv {
 
 class ServiceCalls {
  public:
+  // Without `spreadsheets` the export is not built into the program.
   ServiceCalls(const Folders& folders, HttpTransfer& http, FileDialogs& dialogs,
-               ProgramStart& programs)
-      : folders_(folders), http_(http), dialogs_(dialogs), programs_(programs) {}
+               ProgramStart& programs, ExportSystem* spreadsheets = nullptr)
+      : folders_(folders),
+        http_(http),
+        dialogs_(dialogs),
+        programs_(programs),
+        spreadsheets_(spreadsheets) {}
   virtual ~ServiceCalls() = default;
 
   // Text files: scrambled (OrvWriteFile/OrvReadFile) and plain (the "2" calls).
@@ -45,8 +51,8 @@ class ServiceCalls {
   virtual Variant OrvShellExe(const std::u16string& Func, const std::u16string& FileName,
                               const std::u16string& Param, const Variant& Dir,
                               const Variant& ShowCmd);
-  // A call whose facility is not built into this program yet ends with an error the page
-  // sees (E_NOTIMPL).
+  // Writes table data into a spreadsheet workbook (ExportToSpreadsheet): its result code.
+  // Without the export built in, an error the page sees (E_NOTIMPL).
   virtual Variant OrvExportExcel(const std::u16string& SourceFile,
                                  const std::u16string& FileName, const Variant& Dir,
                                  const Variant& Text, const std::u16string& Position,
@@ -57,6 +63,7 @@ class ServiceCalls {
   HttpTransfer& http_;
   FileDialogs& dialogs_;
   ProgramStart& programs_;
+  ExportSystem* spreadsheets_;
 };
 
 }  // namespace orv

@@ -60,6 +60,11 @@ class AtomicFileWriter {
   unsigned mode_ = 0;
 };
 
+// Copies the regular file `from` over `to`, replacing a file that is there; the copy goes
+// through a temporary file beside `to`, so `to` is never left half written. False when `from`
+// is missing, not a regular file or unreadable, or `to` cannot be written.
+bool CopyFileReplacing(std::u16string_view from, std::u16string_view to);
+
 // Deletes a file; false when the system refuses.
 bool DeleteFile(std::u16string_view path);
 

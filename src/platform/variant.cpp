@@ -104,6 +104,27 @@ std::u16string Variant::ToText() const {
   return {};
 }
 
+double Variant::ToDouble() const {
+  switch (type()) {
+    case Type::kEmpty:
+      return 0;
+    case Type::kNull:
+    case Type::kObject:
+      throw AutomationError(kDispTypeMismatch, "Type mismatch");
+    case Type::kBool:
+      return AsBool() ? -1 : 0;
+    case Type::kInt32:
+      return AsInt32();
+    case Type::kDouble:
+      return AsDouble();
+    case Type::kCurrency:
+      return static_cast<double>(AsCurrency().units) / 10000;
+    case Type::kString:
+      return ParseNumericText(AsString());
+  }
+  return 0;
+}
+
 int32_t Variant::ToInt32() const {
   switch (type()) {
     case Type::kEmpty:

@@ -64,6 +64,11 @@ class Variant {
   // Null, non-numeric text, objects and values out of range throw AutomationError.
   int32_t ToInt32() const;
 
+  // The standard conversion to a number, as a comparison with a number makes it: empty gives
+  // 0, true -1, false 0, numeric text its number. Null, objects and other text throw
+  // AutomationError.
+  double ToDouble() const;
+
   // Whether the value compares equal to the empty text: true for empty and for a string of
   // length zero. Numbers, booleans, null and objects are never equal to "".
   bool EqualsEmptyText() const;

@@ -156,6 +156,24 @@ bool WriteWholeFileAtomic(std::u16string_view path, std::string_view bytes) {
   return writer.Write(bytes) && writer.Commit();
 }
 
+bool CopyFileReplacing(std::u16string_view from, std::u16string_view to) {
+  auto source = SystemPath(from);
+  if (!source) return false;
+  UniqueFd in(open(source->c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (in.get() < 0 || fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  AtomicFileWriter writer(to);
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = read(in.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (!writer.Write(std::string_view(buf, static_cast<size_t>(n)))) return false;
+  }
+  return writer.Commit();
+}
+
 bool DeleteFile(std::u16string_view path) {
   auto p = SystemPath(path);
   return p && unlink(p->c_str()) == 0;
