@@ -176,9 +176,10 @@ class OwnTargetTest(InsertionCase):
         expected = (tap("Escape") + ["down Alt_L", "down A-i", "up A-i", "down A-r", "up A-r",
                                      "up Alt_L"] + tap("Home") + paste("a\tb") + tap("Down"))
         got = self.record(log, len(expected))
-        # The release of the user's Alt may reach the target before the insertion's keys.
+        # The release of the user's Alt may reach the target before the insertion's keys; the
+        # record is then one entry longer.
         if got[:1] == ["up Alt_L"]:
-            got = got[1:]
+            got = self.record(log, len(expected) + 1)[1:]
         self.assertEqual(got[:len(expected)], expected)
         self.assertEqual(self.active_window(s), wid)
         with open(above_log) as f:
@@ -237,6 +238,19 @@ EMPTY_BOOK = """<?xml version="1.0" encoding="UTF-8"?>
 </table:table-row></table:table></office:spreadsheet></office:body></office:document>
 """
 
+
+def book(*rows):
+    """A flat OpenDocument spreadsheet whose first column holds the given texts."""
+    cell = ('<table:table-row><table:table-cell office:value-type="string"><text:p>%s</text:p>'
+            '</table:table-cell></table:table-row>')
+    return EMPTY_BOOK.replace("<table:table-row><table:table-cell/>\n</table:table-row>",
+                              "".join(cell % r for r in rows))
+
+
+# Sets up a Calc profile so that line mode's Alt+I inserts a row.
+CALC_LINE_MODE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                              "calc-line-mode.sh")
+
 # A profile that has been started once skips the first-start checks and shows no tips.
 PROFILE = """<?xml version="1.0" encoding="UTF-8"?>
 <oor:items xmlns:oor="http://openoffice.org/2001/registry"
@@ -254,15 +268,19 @@ PROFILE = """<?xml version="1.0" encoding="UTF-8"?>
 @unittest.skipUnless(os.path.exists(SOFFICE), "LibreOffice Calc is not installed")
 class SpreadsheetTest(InsertionCase):
 
-    def start_calc(self, s):
-        """Calc on a profile of the test's own with an empty book; the book's path."""
+    def start_calc(self, s, text=EMPTY_BOOK, line_mode=False):
+        """Calc on a profile of the test's own with an empty book (or the book `text`); the
+        book's path. With line_mode the profile is first set up for line mode by the script
+        a user runs for it."""
         profile = os.path.join(s.dir, "office")
         os.makedirs(os.path.join(profile, "user"))
         with open(os.path.join(profile, "user", "registrymodifications.xcu"), "w") as f:
             f.write(PROFILE)
+        if line_mode:
+            subprocess.run([CALC_LINE_MODE, profile], check=True, capture_output=True)
         book = os.path.join(s.dir, "book.fods")
         with open(book, "w") as f:
-            f.write(EMPTY_BOOK)
+            f.write(text)
         args = [SOFFICE, "-env:UserInstallation=file://" + profile, "--norestore", "--nologo",
                 "--nolockcheck", "--calc", book]
         for _ in range(2):   # a fresh profile's first start ends at once, asking for a restart
@@ -298,6 +316,39 @@ class SpreadsheetTest(InsertionCase):
         time.sleep(0.5)
         self.assertEqual(self.save(s, book), {(0, 0): "a", (0, 1): "b", (0, 3): "c",
                                               (1, 0): "p,q 中文"})
+
+    def test_line_mode_into_calc_set_up_for_it_inserts_rows_above_the_cursor(self):
+        s = self.launch(self.new_shell())
+        book_path = self.start_calc(s, book("x", "y", "z"), line_mode=True)
+        # The cursor on B2: each line goes into a new row above the cursor's row, from column
+        # A, and the cursor follows the row it was on.
+        run("xdotool", "key", "ctrl+Home", "Down", "Right", env=s.env)
+        self.assertIs(self.insert(s, "1,libreoffice-calc,EXCEL", "line", "a,b")["value"], True)
+        # Read back after each line.
+        self.assertEqual(self.save(s, book_path), {
+            (0, 0): "x",
+            (1, 0): "a", (1, 1): "b",
+            (2, 0): "y",
+            (3, 0): "z"})
+        self.assertIs(self.insert(s, "1,libreoffice-calc,EXCEL", "line", "c,,e 中文")["value"],
+                      True)
+        self.assertEqual(self.save(s, book_path), {
+            (0, 0): "x",
+            (1, 0): "a", (1, 1): "b",
+            (2, 0): "c", (2, 2): "e 中文",
+            (3, 0): "y",
+            (4, 0): "z"})
+
+    def test_line_mode_into_calc_not_set_up_leaves_the_book_as_it_was(self):
+        # Alt+I opens the Insert menu, where R only opens the Form Control submenu: the menu
+        # takes the rest of the keys, and nothing is inserted or pasted.
+        s = self.launch(self.new_shell())
+        book_path = self.start_calc(s, book("x", "y"))
+        run("xdotool", "key", "ctrl+Home", "Down", env=s.env)
+        self.assertIs(self.insert(s, "1,libreoffice-calc,EXCEL", "line", "a,b")["value"], True)
+        time.sleep(0.5)
+        run("xdotool", "key", "Escape", "Escape", "Escape", env=s.env)
+        self.assertEqual(self.save(s, book_path), {(0, 0): "x", (1, 0): "y"})
 
 
 if __name__ == "__main__":
