@@ -11,12 +11,16 @@ PACKAGES=(
   libjpeg-dev libx11-dev libxtst-dev
   # unit tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # fuzzing (fuzz/run.sh): clang with its libFuzzer and sanitizer runtimes
+  clang libclang-rt-14-dev
   # integration tests: a display, a window manager, X tools and a test web server
   xvfb xauth openbox xdotool x11-utils xclip python3 dbus
+  # the start panel's progress row is read through the accessibility bus (AT-SPI)
+  at-spi2-core gir1.2-atspi-2.0 python3-gi
   # an XEmbed system tray and a StatusNotifierItem host for the tray icon tests
   trayer xfce4-panel
-  # a real spreadsheet as the target of text insertion
-  libreoffice-calc
+  # a real spreadsheet as the target of text insertion, and its UNO SDK for the export
+  libreoffice-calc libreoffice-dev
 )
 
 missing=()

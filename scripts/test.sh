@@ -14,6 +14,13 @@ cmake --build build/asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j2
 
+echo "== fuzz targets, 15 s each"
+if command -v clang++ >/dev/null; then
+  FUZZ_BUILD_DIR=build/fuzz fuzz/run.sh 15
+else
+  echo "fuzz: skipped, clang++ is not installed"
+fi
+
 echo "== all tests"
 cmake -S . -B build/main -G Ninja >/dev/null
 cmake --build build/main

@@ -76,6 +76,8 @@ class TFmMain {
 
   Desktop& desktop_;
   std::vector<std::string> ServerList_;
+  // What the spreadsheet export reaches the system through.
+  ExportSystem export_system_;
   ServiceCalls services_;
   TOrvWebBrowser OrvWeb;
   BackgroundLoader loader_;

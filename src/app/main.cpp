@@ -13,12 +13,19 @@
 #ifndef ORVDESK_SERVERS
 #define ORVDESK_SERVERS ""
 #endif
+#ifndef ORVDESK_VERSION
+#define ORVDESK_VERSION "unknown"
+#endif
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   std::vector<std::string> args(argv + 1, argv + argc);
   for (const std::string& a : args) {
     if (orv::IsRegistrationSwitch(a)) return 0;
+  }
+  if (!args.empty() && args[0] == "--version") {
+    std::printf("orvdesk %s\n", ORVDESK_VERSION);
+    return 0;
   }
   if (!args.empty() && args[0] == "--call") {
     return orv::RunPageCallDemo(std::vector<std::string>(args.begin() + 1, args.end()));

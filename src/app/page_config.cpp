@@ -43,6 +43,12 @@ int32_t Centre(int32_t outer, int32_t inner) {
   return static_cast<int32_t>(std::nearbyint((static_cast<double>(outer) - inner) / 2.0));
 }
 
+// Sums and differences with the page's numbers wrap round in 32 bits, as the window system's
+// coordinates do, instead of overflowing.
+int32_t Wrapped(int64_t value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+
 }  // namespace
 
 std::optional<uint32_t> ReadColor(std::u16string_view text) {
@@ -63,7 +69,7 @@ PageConfig ReadPageConfig(std::u16string_view text, const ScreenSize& screen) {
   r.NormalTop = Centre(screen.height, r.NormalHeight);
   r.MinWidth = Item(items, 2);
   r.MinHeight = Item(items, 3);
-  r.MinLeft = Item(items, 4) + screen.width;
+  r.MinLeft = Wrapped(int64_t{Item(items, 4)} + screen.width);
   r.MinTop = Item(items, 5);
   if (items.size() <= 6) throw AutomationError(kUnexpected, "List index out of bounds (6)");
   std::optional<uint32_t> color = ReadColor(items[6]);
@@ -76,7 +82,7 @@ PageConfig ReadPageConfig(std::u16string_view text, const ScreenSize& screen) {
   r.CornerSize = Item(items, 8);
   if (items.size() > 10) {
     r.SmallWidth = Item(items, 9);
-    r.SmallLeft = screen.width - r.SmallWidth;
+    r.SmallLeft = Wrapped(int64_t{screen.width} - r.SmallWidth);
     r.SmallHeight = Item(items, 10);
     r.SmallTop = Centre(screen.work_area_height, r.SmallHeight);
   }

@@ -20,6 +20,9 @@ namespace orv {
 
 namespace {
 
+// The rows of a worksheet in the spreadsheet formats the export writes.
+constexpr int64_t kMaxWorksheetRows = 1048576;
+
 // The object a member gave back; a member that gave none cannot be used as one.
 AutomationObject& Object(const AutomationValue& value, const char* member) {
   if (!value.object) {
@@ -58,7 +61,11 @@ void FillWorkbook(ExportSystem& sys, AutomationObject& app, std::u16string& file
   // Computed wide: a page's H near the 32-bit limit must not wrap round to a small row.
   const int64_t insert_row = int64_t{position.header_rows} + 2;
   if (position.rows >= 3) {
-    if (insert_row > INT32_MAX) throw AutomationError(kDispOverflow, "Row out of range");
+    // More rows than a worksheet has cannot be made room for; without this bound a page's
+    // N of two billion would keep the application inserting rows for days.
+    if (insert_row + position.rows - 2 > kMaxWorksheetRows) {
+      throw AutomationError(kDispOverflow, "More rows than a worksheet has");
+    }
     Variant row(static_cast<int32_t>(insert_row));
     for (int32_t i = 0; i < position.rows - 2; ++i) {
       AutomationValue sheet;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/automation.h"
 #include "platform/clipboard.h"
 #include "platform/event_wait.h"
 #include "platform/file_dialogs.h"
@@ -128,6 +129,8 @@ class Desktop {
   virtual Keyboard& keyboard() = 0;
   virtual Clipboard& clipboard() = 0;
   virtual ForeignWindows& foreign_windows() = 0;
+  // The spreadsheet application's automation objects (started only when one is created).
+  virtual AutomationServer& automation() = 0;
   virtual EventWait& event_wait() = 0;
   // The open and save dialogs, modal on window().
   virtual FileDialogs& file_dialogs() = 0;

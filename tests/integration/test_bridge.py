@@ -16,7 +16,6 @@ from orv_test_server import pattern_bytes  # noqa: E402
 
 BAD_PARAM_COUNT = -2147352562   # 0x8002000E
 TYPE_MISMATCH = -2147352571     # 0x80020005
-NOT_IMPLEMENTED = -2147467263   # 0x80004001
 
 
 # A start page that leaves on its own navigates only once the shell has configured itself from
@@ -56,9 +55,6 @@ class CallsTest(ShellTestCase):
             r.extra = caught(function () { return external.OrvForm('a', 'b'); });
             r.nullText = caught(function () { return external.OrvForm(null); });
             r.nullReg = caught(function () { return external.OrvReg('x', null); });
-            r.notBuilt = caught(function () {
-              return external.OrvExportExcel('', '', -1, '', '', '');
-            });
             external.foo = 1;
             r.assigned = typeof external.foo;
             window.external = null;
@@ -89,7 +85,6 @@ class CallsTest(ShellTestCase):
         self.assertEqual(r["extra"]["number"], BAD_PARAM_COUNT)
         self.assertEqual(r["nullText"]["number"], TYPE_MISMATCH)
         self.assertEqual(r["nullReg"]["number"], TYPE_MISMATCH)
-        self.assertEqual(r["notBuilt"]["number"], NOT_IMPLEMENTED)
         self.assertEqual(r["assigned"], "undefined")
         self.assertEqual(r["replaced"], "object")
         # The settings reached the real store, the files the data folder.

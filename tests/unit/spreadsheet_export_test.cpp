@@ -239,6 +239,15 @@ TEST_F(SpreadsheetExportTest, FuncIsComparedAsANumber) {
   EXPECT_EQ(log.back(), "call app.ActiveWorkBook.SaveAs(&" + Path("a.xlsx") + ")");
 }
 
+TEST_F(SpreadsheetExportTest, RowsBeyondAWorksheetFailTheWorkbookWithoutInserting) {
+  EXPECT_EQ(Export(u"", "new.xlsx", u"a", u"2147483647;0", int32_t{0}), kExportWorkbookFailed);
+  EXPECT_THAT(log, ::testing::Not(::testing::Contains(::testing::HasSubstr("Insert"))));
+  // The last row a worksheet has can still be reached.
+  log.clear();
+  EXPECT_EQ(Export(u"", "new.xlsx", u"a", u"4;1048572", int32_t{0}), kExportDone);
+  EXPECT_THAT(log, ::testing::Contains("call app.ActiveSheet.Rows(&1048574).Insert(<missing>)"));
+}
+
 TEST_F(SpreadsheetExportTest, UnguardedStepsEndTheCallWithAnError) {
   // No workbook to mark as saved after a failed open.
   automation.failing = {"app.WorkBooks.Add", "app.ActiveWorkBook.Saved"};

@@ -52,15 +52,31 @@ class GtkTextClipboard final : public Clipboard {
     gdk_display_sync(gdk_display_get_default());
   }
 
+  // Programs may fetch the text more than once for one paste (Calc fetches it two or three
+  // times, about 100 ms apart, and pastes what the last fetch gave). The wait therefore goes on
+  // after the first fetch until no request has come for kQuietMs, within the same bound, so
+  // that the next text is not put on the clipboard while the paste is still reading this one.
   bool WaitUntilFetched(int max_milliseconds) override {
-    return IterateUntil(max_milliseconds, [this] { return fetched_ || !owned_; }) && owned_;
+    const gint64 end = g_get_monotonic_time() + gint64{max_milliseconds} * 1000;
+    // Wakes the loop up regularly so that the quiet time is noticed without other events.
+    const guint tick = g_timeout_add(
+        20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (owned_ && g_get_monotonic_time() < end) {
+      if (fetched_ && g_get_monotonic_time() - last_fetch_ >= gint64{kQuietMs} * 1000) break;
+      g_main_context_iteration(nullptr, TRUE);
+    }
+    g_source_remove(tick);
+    return fetched_ && owned_;
   }
+
+  static constexpr int kQuietMs = 250;
 
  private:
   static void Get(GtkClipboard*, GtkSelectionData* data, guint, gpointer self) {
     auto* me = static_cast<GtkTextClipboard*>(self);
     gtk_selection_data_set_text(data, me->text_.data(), static_cast<gint>(me->text_.size()));
     me->fetched_ = true;
+    me->last_fetch_ = g_get_monotonic_time();
   }
   // Another program took the clipboard (or this one replaced or cleared it).
   static void Clear(GtkClipboard*, gpointer self) {
@@ -69,6 +85,7 @@ class GtkTextClipboard final : public Clipboard {
 
   std::string text_;
   bool fetched_ = false;
+  gint64 last_fetch_ = 0;
   bool owned_ = false;
 };
 

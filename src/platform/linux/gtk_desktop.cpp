@@ -12,6 +12,7 @@
 #include "platform/linux/gtk_shell_window.h"
 #include "platform/linux/gtk_tray_icon.h"
 #include "platform/linux/sqlite_hive.h"
+#include "platform/linux/uno_automation.h"
 #include "platform/linux/webkit_page_host.h"
 #include "platform/linux/webkit_web_data.h"
 #include "platform/linux/x11_hot_keys.h"
@@ -39,6 +40,14 @@ class GtkDesktop final : public Desktop {
         autostart_(XdgAutostartEntry::DefaultPath()),
         web_data_(webkit_web_context_get_website_data_manager(page_.context())) {
     if (!hive_) std::fprintf(stderr, "orvdesk: the settings store cannot be opened\n");
+    // A page whose web process died waits for none of its downloads: they end at once, and
+    // the reloaded page may start its own.
+    g_signal_connect(
+        page_.view(), "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer http) {
+          static_cast<CurlHttpTransfer*>(http)->StopAll();
+        }),
+        &http_);
   }
 
   Folders& folders() override { return folders_; }
@@ -55,6 +64,7 @@ class GtkDesktop final : public Desktop {
   Keyboard& keyboard() override { return *keyboard_; }
   Clipboard& clipboard() override { return *clipboard_; }
   ForeignWindows& foreign_windows() override { return *foreign_windows_; }
+  AutomationServer& automation() override { return *automation_; }
   EventWait& event_wait() override { return *event_wait_; }
   FileDialogs& file_dialogs() override { return file_dialogs_; }
   ProgramStart& program_start() override { return program_start_; }
@@ -77,6 +87,7 @@ class GtkDesktop final : public Desktop {
   std::unique_ptr<ForeignWindows> foreign_windows_ = CreateX11ForeignWindows(*event_wait_);
   GtkFileDialogs file_dialogs_{window_};
   GlibProgramStart program_start_;
+  std::unique_ptr<AutomationServer> automation_ = CreateUnoAutomationServer();
 };
 
 }  // namespace

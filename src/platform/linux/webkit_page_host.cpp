@@ -64,14 +64,20 @@ std::string WebKitPageHost::DefaultExtensionDir(const std::string& install_dir) 
     return env;
   }
   gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
-  if (exe != nullptr) {
-    gchar* dir = g_path_get_dirname(exe);
-    std::string beside = std::string(dir) + "/webext";
-    g_free(dir);
-    g_free(exe);
-    if (g_file_test((beside + "/libOrvWebExtension.so").c_str(), G_FILE_TEST_EXISTS)) return beside;
+  if (exe == nullptr) return install_dir;
+  gchar* bin = g_path_get_dirname(exe);
+  gchar* prefix = g_path_get_dirname(bin);
+  std::string beside = std::string(bin) + "/webext";
+  // A relative install_dir lies below the installation prefix, the folder above bin/.
+  std::string installed = install_dir;
+  if (!g_path_is_absolute(install_dir.c_str())) {
+    installed = std::string(prefix) + "/" + install_dir;
   }
-  return install_dir;
+  g_free(prefix);
+  g_free(bin);
+  g_free(exe);
+  if (g_file_test((beside + "/libOrvWebExtension.so").c_str(), G_FILE_TEST_EXISTS)) return beside;
+  return installed;
 }
 
 namespace {

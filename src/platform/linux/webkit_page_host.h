@@ -46,7 +46,8 @@ class WebKitPageHost final : public PageHost {
   bool IsTrusted(const char* url) const;
 
   // The directory extensions are loaded from: $ORVDESK_WEBEXT_DIR, else "webext" beside the
-  // program file, else the installed location.
+  // program file (the build tree), else install_dir (relative: to the folder above the
+  // program's bin/, so an installed tree works under any prefix).
   static std::string DefaultExtensionDir(const std::string& install_dir);
 
  private:

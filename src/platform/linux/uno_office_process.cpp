@@ -1,0 +1,284 @@
+#include "platform/linux/uno_office_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace orv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& text) {
+  const std::string temp = path + ".new";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out.flush()) return false;
+  }
+  return rename(temp.c_str(), path.c_str()) == 0;
+}
+
+// The version the office calls itself (as its configuration says), so that a new profile looks
+// like one this version has already run on.
+std::string OfficeVersion(const std::string& program_dir) {
+  const std::string xcd = ReadFile(program_dir + "/../share/registry/main.xcd");
+  static const std::regex kVersion(R"(oor:name="ooSetupVersion">\s*<value>([0-9.]+)</value>)");
+  std::smatch match;
+  if (std::regex_search(xcd, match, kVersion)) return match[1].str();
+  return "7.4";
+}
+
+// Settings of a new profile: no first-run work (self tests, what's-new, tips), no document
+// recovery or autosave (an office we end would otherwise offer recovery on the next start), no
+// warning about saving in a foreign format.
+std::string SeedSettings(const std::string& version) {
+  auto prop = [](const char* path, const char* name, const std::string& value) {
+    return std::string("<item oor:path=\"") + path + "\"><prop oor:name=\"" + name +
+           "\" oor:op=\"fuse\"><value>" + value + "</value></prop></item>\n";
+  };
+  std::string xcu =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+      "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n";
+  xcu += prop("/org.openoffice.Setup/Product", "ooSetupLastVersion", version);
+  xcu += prop("/org.openoffice.Setup/Office", "ooSetupInstCompleted", "true");
+  xcu += prop("/org.openoffice.Office.Common/Misc", "FirstRun", "false");
+  xcu += prop("/org.openoffice.Office.Common/Misc", "ShowTipOfTheDay", "false");
+  xcu += prop("/org.openoffice.Office.Recovery/AutoSave", "Enabled", "false");
+  xcu += prop("/org.openoffice.Office.Recovery/RecoveryInfo", "Enabled", "false");
+  xcu += prop("/org.openoffice.Office.Common/Save/Document", "WarnAlienFormat", "false");
+  xcu += "</oor:items>\n";
+  return xcu;
+}
+
+// Whether `pid` is an office running on the profile folder `profile_dir`.
+bool OfficeRunsOn(pid_t pid, const std::string& profile_dir) {
+  if (pid <= 0 || kill(pid, 0) != 0) return false;
+  std::string cmdline = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+  for (char& c : cmdline) {
+    if (c == '\0') c = ' ';
+  }
+  return cmdline.find("-env:UserInstallation=" + FileUrlFromPath(profile_dir) + " ") !=
+         std::string::npos;
+}
+
+// The marker beside a profile: "<pid> hidden" while we drive the office, "<pid> shown" once
+// it belongs to the user.
+struct Marker {
+  pid_t pid = -1;
+  bool shown = false;
+};
+
+Marker ReadMarker(const std::string& path) {
+  std::istringstream in(ReadFile(path));
+  Marker marker;
+  std::string state;
+  in >> marker.pid >> state;
+  marker.shown = state == "shown";
+  return marker;
+}
+
+std::string UniquePipeName() {
+  static std::atomic<unsigned> counter{0};
+  std::random_device random;
+  std::ostringstream name;
+  name << "orvdesk-office-" << getpid() << '-' << counter++ << '-' << std::hex << random();
+  return name.str();
+}
+
+}  // namespace
+
+std::string FileUrlFromPath(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string url = "file://";
+  for (unsigned char c : path) {
+    if (isalnum(c) || std::strchr("/-._~!$&'()*+,;=:@", c) != nullptr) {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 15];
+    }
+  }
+  return url;
+}
+
+std::unique_ptr<OfficeProcess> OfficeProcess::Start(const Options& options, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(options.profile_root, ec);
+  if (ec) {
+    error = "cannot create " + options.profile_root + ": " + ec.message();
+    return nullptr;
+  }
+  std::unique_ptr<OfficeProcess> office(new OfficeProcess);
+  office->options_ = options;
+  for (int slot = 0; slot < options.max_profiles; ++slot) {
+    const std::string base = options.profile_root + "/" + std::to_string(slot);
+    const int fd = open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) continue;
+    // The lock is held by whoever drives an office on this profile; an office handed over to
+    // the user is seen by its marker.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      close(fd);
+      continue;
+    }
+    const Marker marker = ReadMarker(base + ".pid");
+    if (OfficeRunsOn(marker.pid, base)) {
+      if (marker.shown) {
+        close(fd);
+        continue;
+      }
+      // A hidden office whose driver is gone (the program crashed): nobody can reach it.
+      kill(marker.pid, SIGKILL);
+      for (int i = 0; i < 100 && kill(marker.pid, 0) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    office->lock_fd_ = fd;
+    office->profile_dir_ = base;
+    break;
+  }
+  if (office->lock_fd_ < 0) {
+    error = "no free office profile under " + options.profile_root;
+    return nullptr;
+  }
+  const std::string settings = office->profile_dir_ + "/user/registrymodifications.xcu";
+  if (!fs::exists(settings, ec)) {
+    fs::create_directories(office->profile_dir_ + "/user", ec);
+    WriteFileAtomically(settings, SeedSettings(OfficeVersion(options.program_dir)));
+  }
+  if (!office->Spawn(error)) return nullptr;
+  return office;
+}
+
+bool OfficeProcess::Spawn(std::string& error) {
+  pipe_name_ = UniquePipeName();
+  exit_code_.reset();
+  const std::string program = options_.program_dir + "/soffice.bin";
+  std::vector<std::string> args = {
+      program,
+      "-env:UserInstallation=" + FileUrlFromPath(profile_dir_),
+      "--accept=pipe,name=" + pipe_name_ + ";urp;StarOffice.ComponentContext",
+      "--nologo",
+      "--nodefault",
+      "--norestore",
+      "--nolockcheck",
+      "--invisible"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGCHLD);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGHUP);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  // A session of its own: an office handed to the user does not go when our terminal does.
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    error = "cannot start " + program + ": " + std::strerror(rc);
+    pid_ = -1;
+    return false;
+  }
+  pid_ = pid;
+  WriteFileAtomically(profile_dir_ + ".pid", std::to_string(pid_) + " hidden\n");
+  return true;
+}
+
+std::optional<int> OfficeProcess::ExitCode() {
+  if (exit_code_ || pid_ <= 0) return exit_code_;
+  int status = 0;
+  const pid_t rc = waitpid(pid_, &status, WNOHANG);
+  if (rc == pid_) {
+    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  } else if (rc < 0 && errno == ECHILD) {
+    exit_code_ = -1;  // reaped elsewhere
+  }
+  return exit_code_;
+}
+
+bool OfficeProcess::Restart(std::string& error) {
+  if (!ExitCode()) Kill();
+  return Spawn(error);
+}
+
+bool OfficeProcess::WaitForExit(int milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!ExitCode()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+void OfficeProcess::Kill() {
+  if (pid_ <= 0 || ExitCode()) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  if (waitpid(pid_, &status, 0) == pid_) exit_code_ = 128 + SIGKILL;
+}
+
+void OfficeProcess::HandOver() {
+  if (handed_over_ || pid_ <= 0 || ExitCode()) return;
+  handed_over_ = true;
+  WriteFileAtomically(profile_dir_ + ".pid", std::to_string(pid_) + " shown\n");
+  // Collects the exit status whenever the user ends the office, so no zombie stays behind.
+  std::thread([pid = pid_] { waitpid(pid, nullptr, 0); }).detach();
+}
+
+OfficeProcess::~OfficeProcess() {
+  if (!handed_over_) {
+    Kill();
+    unlink((profile_dir_ + ".pid").c_str());
+  }
+  if (lock_fd_ >= 0) close(lock_fd_);
+}
+
+}  // namespace orv

@@ -1,0 +1,207 @@
+"""The spreadsheet export from a page in the real window into a real LibreOffice Calc: the
+workbook is read back from the file the office wrote, and the office processes the shell
+started are watched."""
+
+import os
+import signal
+import subprocess
+import sys
+import unittest
+import xml.etree.ElementTree as ET
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+from harness import ShellTestCase, page, wait_for  # noqa: E402
+
+SOFFICE = "/usr/lib/libreoffice/program/soffice.bin"
+
+# The shell configures itself from the page first; the export runs once, after that.
+EXPORT_WHEN_CONFIGURED = """
+var orv = '800;500;200;100;-260;10;clWhite;0;0';
+(function wait() {
+  if (external.OrvSet('bounds', '') !== '240,262,800,500') { setTimeout(wait, 50); return; }
+  var started = Date.now();
+  var r = caught(function () { return external.OrvExportExcel(%s); });
+  r.ms = Date.now() - started;
+  report(r);
+})();
+"""
+
+TABLE = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
+TEXT_P = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}p"
+SHEET = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+
+
+def ods_cells(path):
+    """{(row, column): text} of the first sheet of a flat OpenDocument spreadsheet."""
+    sheet = ET.parse(path).getroot().find(".//%stable" % TABLE)
+    found, row = {}, 0
+    for r in sheet.iter(TABLE + "table-row"):
+        col = 0
+        for c in r:
+            text = "\n".join("".join(x.itertext()) for x in c.findall(TEXT_P))
+            if text:
+                found[(row, col)] = text
+            col += int(c.get(TABLE + "number-columns-repeated", "1"))
+        row += int(r.get(TABLE + "number-rows-repeated", "1"))
+    return found
+
+
+def xlsx_cells(path):
+    """{(row, column): text} of the first sheet of an .xlsx workbook (values as written)."""
+    with zipfile.ZipFile(path) as z:
+        strings = []
+        if "xl/sharedStrings.xml" in z.namelist():
+            root = ET.fromstring(z.read("xl/sharedStrings.xml"))
+            strings = ["".join(t.text or "" for t in si.iter(SHEET + "t"))
+                       for si in root.iter(SHEET + "si")]
+        sheet = ET.fromstring(z.read("xl/worksheets/sheet1.xml"))
+    found = {}
+    for c in sheet.iter(SHEET + "c"):
+        ref = c.get("r")
+        letters = "".join(ch for ch in ref if ch.isalpha())
+        col = 0
+        for ch in letters:
+            col = col * 26 + ord(ch) - ord("A") + 1
+        row = int(ref[len(letters):]) - 1
+        v = c.find(SHEET + "v")
+        formula = c.find(SHEET + "f")
+        if v is None and formula is None:
+            continue
+        if c.get("t") == "s":
+            found[(row, col - 1)] = strings[int(v.text)]
+        elif formula is not None:
+            found[(row, col - 1)] = "=" + formula.text
+        else:
+            found[(row, col - 1)] = v.text
+    return found
+
+
+# A template with three header rows, two rows prepared for the data and a total below them.
+TEMPLATE = """<?xml version="1.0" encoding="UTF-8"?>
+<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0"
+ xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0"
+ xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" office:version="1.2"
+ office:mimetype="application/vnd.oasis.opendocument.spreadsheet"><office:body>
+<office:spreadsheet><table:table table:name="Sheet1">%s</table:table>
+</office:spreadsheet></office:body></office:document>
+""" % "".join(
+    "<table:table-row><table:table-cell office:value-type='string'><text:p>%s</text:p>"
+    "</table:table-cell></table:table-row>" % t
+    for t in ["Title", "Head", "Sub", "prepared 1", "prepared 2", "Total"])
+
+
+@unittest.skipUnless(os.path.exists(SOFFICE), "LibreOffice Calc is not installed")
+class ExportTest(ShellTestCase):
+
+    def export(self, args, prepare=None, timeout=120):
+        """Runs OrvExportExcel(args) from a configured page; the shell, the report and the pids
+        of the offices the shell started. `prepare(shell)` runs before the program starts."""
+        s = self.shell(page(EXPORT_WHEN_CONFIGURED % args), start=False)
+        if prepare:
+            prepare(s)
+        s.start()
+        offices = set()
+
+        def done():
+            # Every office the shell starts is one of its children; remember them to end them.
+            offices.update(p for p, c in s.descendants() if c.startswith("soffice"))
+            return s.reports()
+        reports = wait_for(done, timeout, interval=0.2, what="the export's report")
+        self.addCleanup(self.end_offices, offices)
+        r = reports[0]
+        print("\nexport took %d ms" % r["ms"], file=sys.stderr)
+        return s, r, offices
+
+    @staticmethod
+    def end_offices(pids):
+        for pid in pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    @staticmethod
+    def running(pids):
+        alive = set()
+        for pid in pids:
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    if f.read().split(") ", 1)[1][0] != "Z":
+                        alive.add(pid)
+            except FileNotFoundError:
+                pass
+        return alive
+
+    def test_new_workbook_holds_the_pasted_cells_and_the_office_quits(self):
+        s, r, offices = self.export(
+            "'', 'new.xlsx', -1, 'a,b;c,007;2024-01-31,=1+1', '', 0")
+        self.assertEqual(r, {"value": 1, "ms": r["ms"]})
+        self.assertTrue(offices, "no office was started")
+        wait_for(lambda: not self.running(offices), 20, what="the office to end")
+        cells = xlsx_cells(os.path.join(s.data_dir, "new.xlsx"))
+        # Pasted as a user's paste converts: numbers, dates (as their serial), formulas.
+        self.assertEqual(cells[(0, 0)], "a")
+        self.assertEqual(cells[(0, 1)], "b")
+        self.assertEqual(cells[(1, 0)], "c")
+        self.assertEqual(cells[(1, 1)], "7")
+        self.assertEqual(cells[(2, 0)], "45322")
+        self.assertEqual(cells[(2, 1)], "=1+1")
+        self.assertEqual(len(cells), 6)
+
+    def test_template_rows_below_the_data_stay_below(self):
+        def template(s):
+            os.makedirs(s.data_dir)
+            with open(os.path.join(s.data_dir, "tpl.fods"), "w") as f:
+                f.write(TEMPLATE)
+        # The template is relative: it comes from the data folder.
+        s, r, _ = self.export("'tpl.fods', 'out.fods', -1, 'r1;r2;r3;r4;r5', '5;3', 0", template)
+        self.assertEqual(r["value"], 1)
+        cells = ods_cells(os.path.join(s.data_dir, "out.fods"))
+        self.assertEqual([cells.get((i, 0)) for i in range(10)],
+                         ["Title", "Head", "Sub", "r1", "r2", "r3", "r4", "r5", "Total", None])
+
+    def test_a_missing_template_gives_0_and_starts_no_office(self):
+        s, r, offices = self.export("'missing.xlsx', 'out.xlsx', -1, 'a', '', 1")
+        self.assertEqual(r["value"], 0)
+        self.assertEqual(offices, set())
+        self.assertFalse(os.path.exists(os.path.join(s.data_dir, "out.xlsx")))
+
+    def test_printing_without_a_printer_gives_minus_4_with_the_workbook_shown(self):
+        s, r, offices = self.export("'', 'shown.ods', -1, 'p,q', '', 3")
+        self.assertEqual(r["value"], -4)
+        # Shown with the shell's caption and the workbook's name, and left running.
+        ids = wait_for(lambda: subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--class", "libreoffice-calc"], env=s.env,
+            capture_output=True, text=True).stdout.split(), 20, what="the office window")
+        title = subprocess.run(["xdotool", "getwindowname", ids[0]], env=s.env,
+                               capture_output=True, text=True).stdout
+        self.assertIn("shown.ods", title)
+        self.assertIn("OrvDesk", title)
+        self.assertTrue(self.running(offices))
+        self.assertEqual(ods_cells_from_zip(os.path.join(s.data_dir, "shown.ods")),
+                         {(0, 0): "p", (0, 1): "q"})
+
+    def test_a_failing_save_gives_minus_2_and_the_office_quits(self):
+        # The target folder does not exist: the workbook is added, filled, and cannot be saved.
+        s, r, offices = self.export("'', 'no/such/folder/x.xlsx', -1, 'a', '', 1")
+        self.assertEqual(r["value"], -2)
+        wait_for(lambda: not self.running(offices), 20, what="the office to end")
+
+
+def ods_cells_from_zip(path):
+    """The cells of a zipped OpenDocument spreadsheet."""
+    with zipfile.ZipFile(path) as z:
+        content = z.read("content.xml")
+    tmp = path + ".content.xml"
+    with open(tmp, "wb") as f:
+        f.write(content)
+    try:
+        return ods_cells(tmp)
+    finally:
+        os.remove(tmp)
+
+
+if __name__ == "__main__":
+    unittest.main()
