@@ -9,8 +9,8 @@ PACKAGES=(
   # libraries
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libsqlite3-dev libcurl4-openssl-dev
   libjpeg-dev libx11-dev libxtst-dev
-  # unit tests and benchmarks
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  # unit tests and benchmarks (valgrind for bench/leak_check.sh)
+  libgtest-dev libgmock-dev googletest libbenchmark-dev valgrind
   # fuzzing (fuzz/run.sh): clang with its libFuzzer and sanitizer runtimes
   clang libclang-rt-14-dev
   # integration tests: a display, a window manager, X tools and a test web server

@@ -1,5 +1,8 @@
 // The page's window commands (OrvForm) and settings (OrvSet), and the configuration that
 // creates the window state record.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "app/autorun.h"
@@ -57,6 +60,13 @@ void TFmMain::OnPageConfig(const std::optional<std::u16string>& text) {
   window.RemoveSplash();
   if (HeldBack) window.Show();
   HeldBack = false;
+  // For the start-up benchmark (bench/run_startup_bench.sh): the moment the page has
+  // configured the shell, on the monotonic clock, in microseconds.
+  if (std::getenv("ORVDESK_TRACE_STARTUP") != nullptr) {
+    auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    std::fprintf(stderr, "configured %lld\n", static_cast<long long>(now.count()));
+  }
 }
 
 void TFmMain::ResetLoadProgress() {
@@ -96,6 +106,8 @@ void TFmMain::FormClose() {
   }
   SaveOffset();
   desktop_.tray().Remove();
+  // A download the page is waiting in ends now: the program does not wait for it to end.
+  desktop_.http().Shutdown();
 }
 
 void TFmMain::ApplyConfig(const std::u16string& Text) {

@@ -46,6 +46,12 @@ class HttpTransfer {
   // carries no cookies of the browser's.
   virtual TransferResult Get(std::string_view url, const HttpGetOptions& options, BodySink& sink,
                              TransferListener* listener) = 0;
+  // Ends every transfer under way: each Get returns kStopped as soon as its caller gets back to
+  // it. For when nobody waits for them any more (the page that asked went with its process).
+  virtual void StopAll() {}
+  // StopAll, and every later Get fails at once: the program is closing, and a blocked page
+  // must not keep it from ending.
+  virtual void Shutdown() {}
 };
 
 }  // namespace orv

@@ -1,11 +1,14 @@
 """Start-up and close of the real program: the fallback over the three servers, the network
-failure box with its purge, the stored start URL, and the page's OrvClose at close."""
+failure box with its purge, the stored start URL, the start panel's progress row, and the
+page's OrvClose at close."""
 
 import json
 import os
+import shutil
 import struct
 import subprocess
 import sys
+import threading
 import unittest
 import zlib
 
@@ -213,6 +216,121 @@ class SplashTest(ShellTestCase):
                 self.assertEqual(splash_windows(s), [])
                 s.wait_reports(where=lambda r: "configured" in r, timeout=60)
                 s.close()  # the next case looks for its own window
+
+
+# The progress row is read as a screen reader reads it: through the toolkit's accessibility
+# bridge, on a session bus of the test's own. The listener runs with the system's Python (it has
+# the AT-SPI bindings) and prints the number of squares each time the row's text changes.
+SYSTEM_PYTHON = "/usr/bin/python3"
+ROW_LISTENER = """
+import gi
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi
+
+def changed(event):
+    name = event.source.get_name() if event.source is not None else None
+    if name and set(name) == {"\u25aa"}:
+        print(len(name), flush=True)
+
+listener = Atspi.EventListener.new(changed)
+listener.register("object:property-change:accessible-name")
+print("listening", flush=True)
+Atspi.event_main()
+"""
+
+
+def atspi_available():
+    if shutil.which("dbus-daemon") is None or not os.path.exists(SYSTEM_PYTHON):
+        return False
+    probe = subprocess.run([SYSTEM_PYTHON, "-c", "import gi; gi.require_version('Atspi', '2.0')"],
+                           capture_output=True)
+    return probe.returncode == 0
+
+
+def steps(lengths):
+    """The changes of the row that are not one more square: (before, after) pairs."""
+    return [(a, b) for a, b in zip(lengths, lengths[1:]) if b != a + 1]
+
+
+def grown_after_first_step(lengths):
+    """Whether the row has changed other than by one square and grown twice since."""
+    jumps = [i for i in range(1, len(lengths)) if lengths[i] != lengths[i - 1] + 1]
+    return bool(jumps) and len(lengths) > jumps[0] + 2
+
+
+@unittest.skipUnless(atspi_available(), "needs dbus-daemon and the system's AT-SPI bindings")
+class ProgressRowTest(ShellTestCase):
+
+    def shell_with_row_listener(self, s):
+        """Starts the shell with its accessibility bridge; returns the row lengths as they come."""
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(stop_process, bus)
+        s.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        s.env.pop("NO_AT_BRIDGE", None)
+        listener = subprocess.Popen([SYSTEM_PYTHON, "-c", ROW_LISTENER], env=s.env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        lengths = []
+
+        def read():
+            for line in listener.stdout:
+                lengths.append(int(line))
+        reader = threading.Thread(target=read, daemon=True)
+
+        def stop_listener():
+            stop_process(listener, reader)
+        self.addCleanup(stop_listener)
+        self.assertEqual(listener.stdout.readline().strip(), "listening")
+        reader.start()
+        self.addCleanup(s.close)  # the shell ends before its bus
+        s.start()
+        return lengths
+
+    def test_row_gains_a_square_per_notification_and_starts_again_instead_of_60(self):
+        # A page that keeps loading for minutes: the shell stays at the start panel.
+        s = self.shell(start=False)
+        s.write("apps/desk/index.html", "<!doctype html><html><body>loading"
+                "<img src='/_t/slow?n=2000000&chunk=100&delay_ms=10'></body></html>")
+        lengths = self.shell_with_row_listener(s)
+        # The engine reports progress a few times a second: 59 squares take half a minute.
+        try:
+            wait_for(lambda: grown_after_first_step(lengths), 150, interval=0.2,
+                     what="the row to start again")
+        except AssertionError as e:
+            raise AssertionError("%s; the row's lengths: %s" % (e, lengths)) from None
+        s.check_running()
+        seen = list(lengths)
+        self.assertEqual(steps(seen), [(59, 1)], seen)
+
+    def test_row_starts_again_at_one_square_at_the_purge(self):
+        # No page configures the shell; server 0's page loads for a few seconds, long enough
+        # for the accessibility bridge to be listened to before the first pass ends.
+        s = self.shell(start=False)
+        s.write("apps/desk/index.html", loading_page([]).replace(
+            "</body>", "<script>if (location.port == '%d') document.write(\"%s\");</script>"
+            "</body>" % (s.ports[0], "<img src='/_t/slow?n=1000&chunk=100&delay_ms=300'>")))
+        lengths = self.shell_with_row_listener(s)
+        # Server 0 again: the first pass has failed and the purge lies behind.
+        s.wait_reports(2, timeout=60, where=lambda r: r.get("port") == str(s.ports[0]))
+        wait_for(lambda: grown_after_first_step(lengths), 30, what="the row after the purge")
+        seen = list(lengths)
+        [(before, after)] = steps(seen)
+        self.assertEqual(after, 1, seen)
+        self.assertLess(before, 59, seen)
+
+
+def stop_process(p, reader=None):
+    """Ends a helper process; its output is closed once `reader` has read it to the end."""
+    if p.poll() is None:
+        p.terminate()
+        try:
+            p.wait(10)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+    if reader is not None and reader.is_alive():
+        reader.join(10)
+    p.stdout.close()
 
 
 class CloseTest(ShellTestCase):

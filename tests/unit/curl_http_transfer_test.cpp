@@ -526,5 +526,60 @@ TEST_F(CurlHttpTransferTest, GetInsideACallbackOfAnother) {
   ExpectReports(inner.events, 200000, 200000);
 }
 
+TEST_F(CurlHttpTransferTest, StopAllEndsEveryWaitingGetAndShutdownRefusesNewOnes) {
+  // Both bodies stall after their first piece; a timer in the main loop stops them.
+  const std::string stalled = Url("/_t/slow?n=100000&chunk=1000&delay_ms=3600000");
+  PatternSink outer_sink;
+  PatternSink inner_sink;
+  RecordingListener outer;
+  RecordingListener inner;
+  std::optional<TransferResult> inner_result;
+  outer.answer = [&](const Event& e) {
+    if (e.kind == 'W' && !inner_result) {
+      inner_result = transfer_.Get(stalled, {}, inner_sink, &inner);
+    }
+    return true;
+  };
+  TransferResult outer_result;
+  {
+    struct Stopper {
+      CurlHttpTransfer* transfer;
+      bool done = false;
+    } stopper{&transfer_};
+    SourceScope timer(g_timeout_add(
+        300,
+        [](gpointer p) -> gboolean {
+          auto* s = static_cast<Stopper*>(p);
+          if (!s->done) s->transfer->StopAll();
+          s->done = true;
+          return G_SOURCE_CONTINUE;
+        },
+        &stopper));
+    outer_result = transfer_.Get(stalled, {}, outer_sink, &outer);
+  }
+  EXPECT_EQ(outer_result, TransferResult::kStopped);
+  ASSERT_TRUE(inner_result.has_value());
+  EXPECT_EQ(*inner_result, TransferResult::kStopped);
+  EXPECT_EQ(inner_sink.size, 1000);
+  ExpectReports(inner.events, 100000, 1000);
+  ExpectReports(outer.events, 100000, 1000);
+
+  // Later transfers run as ever.
+  PatternSink after(2);
+  EXPECT_EQ(transfer_.Get(Url("/_t/bytes?n=5000&seed=2"), {}, after, nullptr),
+            TransferResult::kComplete);
+  EXPECT_EQ(after.size, 5000);
+
+  // Once shut down, a Get fails without connecting.
+  Listening nobody;
+  ASSERT_GT(nobody.port(), 0);
+  transfer_.Shutdown();
+  PatternSink refused;
+  EXPECT_EQ(transfer_.Get("http://127.0.0.1:" + std::to_string(nobody.port()) + "/", {}, refused,
+                          nullptr),
+            TransferResult::kFailed);
+  EXPECT_FALSE(nobody.SomeoneConnected());
+}
+
 }  // namespace
 }  // namespace orv

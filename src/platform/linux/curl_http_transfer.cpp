@@ -290,7 +290,8 @@ CurlHttpTransfer::CurlHttpTransfer() {
 
 TransferResult CurlHttpTransfer::Get(std::string_view url, const HttpGetOptions& options,
                                      BodySink& sink, TransferListener* listener) {
-  if (!SchemeAllowed(url, options.allow_https)) return TransferResult::kFailed;
+  if (shut_down_ || !SchemeAllowed(url, options.allow_https)) return TransferResult::kFailed;
+  const unsigned round = stop_round_;
 
   const std::string url_text(url);
   MultiHandle multi(curl_multi_init());
@@ -316,6 +317,7 @@ TransferResult CurlHttpTransfer::Get(std::string_view url, const HttpGetOptions&
   // any callback the state is looked at again before the loop blocks.
   bool listening = listener != nullptr;
   bool listener_stopped = false;
+  bool stopped_from_outside = false;
   bool began = false;
   bool worked = false;
   int64_t reported = 0;
@@ -327,6 +329,12 @@ TransferResult CurlHttpTransfer::Get(std::string_view url, const HttpGetOptions&
   for (;;) {
     transfer.wake_pending.store(false);
     const bool finished = transfer.finished.load(std::memory_order_acquire);
+    if (!finished && !stopped_from_outside && stop_round_ != round) {
+      // StopAll ran in one of the iterations: nobody wants this body any more.
+      stopped_from_outside = true;
+      listening = false;
+      thread->RequestStop();
+    }
     bool called = false;
     if (listening && !began && transfer.begun.load()) {
       began = true;
@@ -348,7 +356,19 @@ TransferResult CurlHttpTransfer::Get(std::string_view url, const HttpGetOptions&
     if (!called) g_main_context_iteration(context, TRUE);
   }
   thread.reset();
-  return listener_stopped ? TransferResult::kStopped : transfer.outcome;
+  return listener_stopped || stopped_from_outside ? TransferResult::kStopped : transfer.outcome;
+}
+
+void CurlHttpTransfer::StopAll() {
+  ++stop_round_;
+  // A Get waiting in the main loop looks again once the current iteration returns; the wake-up
+  // makes sure there is one.
+  g_main_context_wakeup(g_main_context_default());
+}
+
+void CurlHttpTransfer::Shutdown() {
+  shut_down_ = true;
+  StopAll();
 }
 
 }  // namespace orv

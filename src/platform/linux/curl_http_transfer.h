@@ -23,15 +23,22 @@ namespace orv {
 // listener has returned false it hears nothing more, and Get returns kStopped even if the body
 // had already arrived whole.
 //
-// Get must be called on the thread that runs the default main context. A Get made from inside
-// a listener callback of another Get works like any other (the outer one's reports wait until
-// the inner one returns).
+// Get, StopAll and Shutdown must be called on the thread that runs the default main context. A
+// Get made from inside a listener callback of another Get works like any other (the outer one's
+// reports wait until the inner one returns); StopAll ends all the Gets on that stack.
 class CurlHttpTransfer final : public HttpTransfer {
  public:
   CurlHttpTransfer();
 
   TransferResult Get(std::string_view url, const HttpGetOptions& options, BodySink& sink,
                      TransferListener* listener) override;
+  void StopAll() override;
+  void Shutdown() override;
+
+ private:
+  // Counts the StopAll calls: a Get that sees it change while it waits stops its transfer.
+  unsigned stop_round_ = 0;
+  bool shut_down_ = false;
 };
 
 }  // namespace orv

@@ -30,12 +30,13 @@ namespace {
 
 class GtkDesktop final : public Desktop {
  public:
-  GtkDesktop()
+  explicit GtkDesktop(std::shared_future<bool> sandbox_usable)
       : hive_(SqliteHive::Open(SqliteHive::DefaultPath())),
         page_(WebKitPageHostOptions{
             .data_dir = XdgDataHome() + "/OrvDesk/WebKit",
             .cache_dir = XdgCacheHome() + "/OrvDesk/WebKit",
-            .extension_dir = WebKitPageHost::DefaultExtensionDir(ORVDESK_WEBEXT_INSTALL_DIR)}),
+            .extension_dir = WebKitPageHost::DefaultExtensionDir(ORVDESK_WEBEXT_INSTALL_DIR),
+            .sandbox_usable = std::move(sandbox_usable)}),
         window_(page_.view(), [this](const char* url) { return page_.IsTrusted(url); }),
         autostart_(XdgAutostartEntry::DefaultPath()),
         web_data_(webkit_web_context_get_website_data_manager(page_.context())) {
@@ -96,10 +97,12 @@ std::unique_ptr<Desktop> CreateDesktop(int* argc, char*** argv) {
   // The desktop facilities (other programs' windows, synthesised keys) are X11's; a Wayland
   // session runs the program through XWayland.
   gdk_set_allowed_backends("x11");
+  // Runs while GTK starts and the settings store opens.
+  std::shared_future<bool> sandbox_usable = StartSandboxProbe();
   if (!gtk_init_check(argc, argv)) return nullptr;
   g_set_prgname("orvdesk");
   gdk_set_program_class("OrvDesk");
-  return std::make_unique<GtkDesktop>();
+  return std::make_unique<GtkDesktop>(std::move(sandbox_usable));
 }
 
 }  // namespace orv

@@ -82,21 +82,37 @@ std::string WebKitPageHost::DefaultExtensionDir(const std::string& install_dir) 
 
 namespace {
 
-// The web process runs in a bubblewrap sandbox where this machine can start one.
-bool SandboxWorks() {
-  gchar* bwrap = g_find_program_in_path("bwrap");
-  if (bwrap == nullptr) return false;
-  g_free(bwrap);
-  const gchar* argv[] = {"bwrap", "--ro-bind", "/", "/", "--dev", "/dev", "--unshare-all",
+// The web process runs in a bubblewrap sandbox where this machine can start one. `bwrap` and
+// `env` are found and copied by the caller: the probe runs on a thread of its own while GTK,
+// which changes the environment as it starts, runs on the main thread.
+bool SandboxWorks(std::string bwrap, gchar** env) {
+  const gchar* argv[] = {bwrap.c_str(), "--ro-bind", "/", "/", "--dev", "/dev", "--unshare-all",
                          "true", nullptr};
   gint status = 1;
-  gboolean ran = g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr,
-                              static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
-                                                       G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                       G_SPAWN_STDERR_TO_DEV_NULL),
-                              nullptr, nullptr, nullptr, nullptr, &status, nullptr);
+  gboolean ran = g_spawn_sync(
+      nullptr, const_cast<gchar**>(argv), env,
+      static_cast<GSpawnFlags>(G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+      nullptr, nullptr, nullptr, &status, nullptr);
+  g_strfreev(env);
   return ran && g_spawn_check_wait_status(status, nullptr);
 }
+
+}  // namespace
+
+std::shared_future<bool> StartSandboxProbe() {
+  gchar* bwrap = g_find_program_in_path("bwrap");
+  if (bwrap == nullptr || g_getenv("ORVDESK_NO_SANDBOX") != nullptr) {
+    g_free(bwrap);
+    std::promise<bool> none;
+    none.set_value(false);
+    return none.get_future().share();
+  }
+  std::string path = bwrap;
+  g_free(bwrap);
+  return std::async(std::launch::async, SandboxWorks, std::move(path), g_get_environ()).share();
+}
+
+namespace {
 
 // Silence: no script dialogs, no engine error pages or dialogs, no permission prompts.
 gboolean SuppressDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
@@ -143,7 +159,9 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
   webkit_web_context_set_web_extensions_directory(context_, options.extension_dir.c_str());
   webkit_web_context_set_web_extensions_initialization_user_data(
       context_, g_variant_new_string(socket_path_.c_str()));
-  if (g_getenv("ORVDESK_NO_SANDBOX") == nullptr && SandboxWorks()) {
+  std::shared_future<bool> sandbox =
+      options.sandbox_usable.valid() ? options.sandbox_usable : StartSandboxProbe();
+  if (sandbox.get()) {
     webkit_web_context_set_sandbox_enabled(context_, TRUE);
     webkit_web_context_add_path_to_sandbox(context_, options.extension_dir.c_str(), TRUE);
     webkit_web_context_add_path_to_sandbox(context_, socket_dir_.c_str(), FALSE);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <future>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -17,10 +18,17 @@
 
 namespace orv {
 
+// Whether this machine can start a bubblewrap sandbox for the web process. The probe runs a
+// tiny sandbox (tens of milliseconds, more on a busy machine), so it is started on a thread of
+// its own as early as possible and its answer is collected when the web context is made.
+std::shared_future<bool> StartSandboxProbe();
+
 struct WebKitPageHostOptions {
   std::string data_dir;       // cookies, local storage
   std::string cache_dir;      // the HTTP cache
   std::string extension_dir;  // holds libOrvWebExtension.so
+  // The sandbox probe's answer; without one, the probe runs when the host is made.
+  std::shared_future<bool> sandbox_usable;
 };
 
 class WebKitPageHost final : public PageHost {
