@@ -308,7 +308,9 @@ class CallbacksTest(ShellTestCase):
         self.assertTrue(os.path.exists(os.path.join(s.data_dir, "web2.bak")))
 
     def test_a_killed_web_process_comes_back(self):
+        # Configured from the first load, so that no other load than the reload follows.
         s = self.shell(page("""
+            var orv = '800;500;200;100;-260;10;clWhite;0;0';
             report({load: external.OrvReg('loads', String(Number(external.OrvReg('loads', '') || 0) + 1))
                     && external.OrvReg('loads', '')});
         """))
