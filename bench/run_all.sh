@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs every benchmark once, one after the other, on this machine, and keeps their output in
+# one log: the in-process figures (dispatch, settings, downloads against plain curl), the page
+# bridge against the socket floor and WebKit's script messages, start-up against a bare WebKit
+# window, the spreadsheet export, and the memory growth over many calls and downloads.
+#   bench/run_all.sh [log file]          (default: bench-<date>.log in the current folder)
+# ORV_BUILD names the build folder (default build/main); it must hold a full build with the
+# benchmarks (ninja -C build/main).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${ORV_BUILD:-$here/../build/main}
+log=${1:-bench-$(date +%Y%m%d-%H%M%S).log}
+for bin in bench/orv_bench bench/orv_bridge_bench bench/bare_webkit bench/orv_export_bench orvdesk; do
+  [ -x "$build/$bin" ] || { echo "missing $build/$bin: build first (ninja -C $build)" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/orv-bench-all-XXXXXX")
+xvfb_pid=
+cleanup() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+section() { printf '\n===== %s (%s)\n' "$1" "$(date +%T)" | tee -a "$log"; }
+{
+  echo "OrvDesk benchmarks, $(date -u +'%Y-%m-%d %H:%M UTC'), $(nproc) cores,"
+  echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+} | tee "$log"
+
+section "in-process: dispatch, SplitText, settings, downloads against plain curl"
+"$build/bench/orv_bench" 2>&1 | tee -a "$log"
+
+section "page bridge: sync call against the socket floor and WebKit script messages"
+ORV_BRIDGE_BENCH="$build/bench/orv_bridge_bench" "$here/run_bridge_bench.sh" 20000 2>&1 |
+  tee -a "$log"
+
+section "start-up against a bare WebKitGTK load, and PSS"
+ORV_BUILD="$build" "$here/run_startup_bench.sh" --rounds 6 2>&1 | tee -a "$log"
+
+section "spreadsheet export: office start (cold, warm) and 10,000 x 10 cells into .xlsx"
+# The office needs a display; Xvfb writes its display number to fd 3 once it accepts clients.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+DISPLAY=":$(head -n 1 "$work/display")" HOME="$work" XDG_CACHE_HOME="$work/cache" \
+  "$build/bench/orv_export_bench" 2>&1 | tee -a "$log"
+
+section "memory over 100,000 calls and 1,000 downloads"
+ORVDESK_BIN="$build/orvdesk" "$here/leak_check.sh" growth 2>&1 | tee -a "$log"
+
+echo "log: $log"
