@@ -92,17 +92,6 @@ when(function () { return external.OrvSet('bounds', '') === '240,262,800,500'; }
 """ % repr([list(m) for m in marks])
 
 
-def memory_kb(pid):
-    rss = pss = 0
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                rss = int(line.split()[1])
-    with open("/proc/%d/smaps_rollup" % pid) as f:
-        for line in f:
-            if line.startswith("Pss:"):
-                pss = int(line.split()[1])
-    return rss, pss
 
 
 def go(shell, step):
@@ -118,13 +107,13 @@ try:
     shell.start()
     shell.wait_reports(where=lambda r: "ready" in r, timeout=600 if slow else 60)
     time.sleep(1)
-    rows.append(("start", 0, 0) + memory_kb(shell.proc.pid))
+    rows.append(("start", 0, 0) + harness.memory_kb(shell.proc.pid))
     go(shell, 0)
     for step in range(1, len(marks) + 1):
         r = shell.wait_reports(where=lambda r, s=step: r.get("step") == s,
                                timeout=7200 if slow else 600)[0]
         time.sleep(0.5)
-        rows.append(("after", r["calls"], r["downloads"]) + memory_kb(shell.proc.pid))
+        rows.append(("after", r["calls"], r["downloads"]) + harness.memory_kb(shell.proc.pid))
         print("  %d calls, %d downloads (%.0f s)" % (r["calls"], r["downloads"],
                                                     time.monotonic() - started),
               file=sys.stderr)

@@ -14,17 +14,7 @@ for bin in bench/orv_bench bench/orv_bridge_bench bench/bare_webkit bench/orv_ex
   [ -x "$build/$bin" ] || { echo "missing $build/$bin: build first (ninja -C $build)" >&2; exit 1; }
 done
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/orv-bench-all-XXXXXX")
-xvfb_pid=
-cleanup() {
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+. "$here/xvfb.sh"
 
 section() { printf '\n===== %s (%s)\n' "$1" "$(date +%T)" | tee -a "$log"; }
 {
@@ -43,14 +33,8 @@ section "start-up against a bare WebKitGTK load, and PSS"
 ORV_BUILD="$build" "$here/run_startup_bench.sh" --rounds 6 2>&1 | tee -a "$log"
 
 section "spreadsheet export: office start (cold, warm) and 10,000 x 10 cells into .xlsx"
-# The office needs a display; Xvfb writes its display number to fd 3 once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-DISPLAY=":$(head -n 1 "$work/display")" HOME="$work" XDG_CACHE_HOME="$work/cache" \
+start_xvfb   # the office needs a display
+DISPLAY=":$display" HOME="$work" XDG_CACHE_HOME="$work/cache" \
   "$build/bench/orv_export_bench" 2>&1 | tee -a "$log"
 
 section "memory over 100,000 calls and 1,000 downloads"

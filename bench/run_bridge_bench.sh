@@ -7,27 +7,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 bin=${ORV_BRIDGE_BENCH:-$here/../build/main/bench/orv_bridge_bench}
 [ -x "$bin" ] || { echo "no benchmark at $bin (set ORV_BRIDGE_BENCH)" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/orv-bridge-bench-XXXXXX")
-xvfb_pid=
-cleanup() {
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null || true
-    wait "$xvfb_pid" 2>/dev/null || true
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-# Xvfb writes its display number to fd 3 once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-display=$(head -n 1 "$work/display")
-[ -n "$display" ] || { echo "Xvfb did not start:" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+. "$here/xvfb.sh"
+start_xvfb
 
 mkdir -p "$work/home" "$work/runtime"
 chmod 700 "$work/runtime"

@@ -127,17 +127,8 @@ double Variant::ToDouble() const {
 
 int32_t Variant::ToInt32() const {
   switch (type()) {
-    case Type::kEmpty:
-      return 0;
-    case Type::kNull:
-    case Type::kObject:
-      throw AutomationError(kDispTypeMismatch, "Type mismatch");
-    case Type::kBool:
-      return AsBool() ? -1 : 0;
     case Type::kInt32:
       return AsInt32();
-    case Type::kDouble:
-      return RoundToInt32(AsDouble());
     case Type::kCurrency: {
       // Exact half-even rounding on the fixed-point units.
       int64_t u = AsCurrency().units;
@@ -150,10 +141,10 @@ int32_t Variant::ToInt32() const {
       }
       return static_cast<int32_t>(q);
     }
-    case Type::kString:
-      return RoundToInt32(ParseNumericText(AsString()));
+    default:
+      // Empty, booleans, doubles and numeric text as numbers; the rest fails there.
+      return RoundToInt32(ToDouble());
   }
-  return 0;
 }
 
 bool Variant::EqualsEmptyText() const {

@@ -14,6 +14,7 @@ import subprocess
 import tempfile
 import time
 import unittest
+import xml.etree.ElementTree as ET
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(os.path.dirname(HERE))
@@ -240,3 +241,45 @@ def geometry(s, wid):
                 v[key] = line.split(":", 1)[1].strip()
     return "%s,%s,%s,%s" % (v["Absolute upper-left X"], v["Absolute upper-left Y"],
                             v["Width"], v["Height"]), v["Map State"]
+
+
+def stop(p):
+    """Ends a helper process the test started: terminate, then kill after 10 s."""
+    if p.poll() is None:
+        p.terminate()
+        try:
+            p.wait(10)
+        except subprocess.TimeoutExpired:
+            p.kill()
+            p.wait()
+
+
+def memory_kb(pid):
+    """(VmRSS, Pss) of a process in KiB."""
+    rss = pss = 0
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                rss = int(line.split()[1])
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                pss = int(line.split()[1])
+    return rss, pss
+
+
+def ods_cells(path):
+    """{(row, column): text} of the first sheet of a flat OpenDocument spreadsheet."""
+    t = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
+    p = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}p"
+    sheet = ET.parse(path).getroot().find(".//%stable" % t)
+    found, row = {}, 0
+    for r in sheet.iter(t + "table-row"):
+        col = 0
+        for c in r:
+            text = "\n".join("".join(x.itertext()) for x in c.findall(p))
+            if text:
+                found[(row, col)] = text
+            col += int(c.get(t + "number-columns-repeated", "1"))
+        row += int(r.get(t + "number-rows-repeated", "1"))
+    return found

@@ -12,7 +12,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import ShellTestCase, page, wait_for  # noqa: E402
+from harness import ShellTestCase, ods_cells, page, wait_for  # noqa: E402
 
 SOFFICE = "/usr/lib/libreoffice/program/soffice.bin"
 
@@ -28,24 +28,9 @@ var orv = '800;500;200;100;-260;10;clWhite;0;0';
 })();
 """
 
-TABLE = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
-TEXT_P = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}p"
 SHEET = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
 
 
-def ods_cells(path):
-    """{(row, column): text} of the first sheet of a flat OpenDocument spreadsheet."""
-    sheet = ET.parse(path).getroot().find(".//%stable" % TABLE)
-    found, row = {}, 0
-    for r in sheet.iter(TABLE + "table-row"):
-        col = 0
-        for c in r:
-            text = "\n".join("".join(x.itertext()) for x in c.findall(TEXT_P))
-            if text:
-                found[(row, col)] = text
-            col += int(c.get(TABLE + "number-columns-repeated", "1"))
-        row += int(r.get(TABLE + "number-rows-repeated", "1"))
-    return found
 
 
 def xlsx_cells(path):

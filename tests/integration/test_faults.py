@@ -16,7 +16,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server"))
 
-from harness import ShellTestCase, geometry, page, shell_window, wait_for  # noqa: E402
+from harness import (ShellTestCase, geometry, memory_kb, page, shell_window,  # noqa: E402
+                     wait_for)
 from orv_test_server import iter_pattern, pattern_bytes  # noqa: E402
 from test_bridge import NAVIGATE_WHEN_CONFIGURED  # noqa: E402
 
@@ -37,18 +38,6 @@ def js(value):
     return json.dumps(value).replace("<", "\\u003c")
 
 
-def memory_kb(pid):
-    """(VmRSS, Pss) of a process in KiB."""
-    rss = pss = 0
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                rss = int(line.split()[1])
-    with open("/proc/%d/smaps_rollup" % pid) as f:
-        for line in f:
-            if line.startswith("Pss:"):
-                pss = int(line.split()[1])
-    return rss, pss
 
 
 def screen_pixel(display, x, y):

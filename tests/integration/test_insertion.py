@@ -5,17 +5,15 @@ in a real LibreOffice Calc whose saved document is read back."""
 
 import json
 import os
-import shutil
 import subprocess
 import sys
 import threading
 import time
 import unittest
-import xml.etree.ElementTree as ET
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import ORVDESK, ShellTestCase, page, wait_for  # noqa: E402
+from harness import ORVDESK, ShellTestCase, ods_cells, page, stop, wait_for  # noqa: E402
 
 TARGET = os.environ.get("ORV_INSERT_TARGET_BIN",
                         os.path.join(os.path.dirname(ORVDESK), "insert_target"))
@@ -92,21 +90,12 @@ class InsertionCase(ShellTestCase):
         if ask_again_ms is not None:
             args += ["--ask-again-ms", str(ask_again_ms)]
         p = subprocess.Popen(args, env=s.env)
-        self.addCleanup(self.stop, p)
+        self.addCleanup(stop, p)
         wait_for(lambda: os.path.exists(log), 20, what="the target window")
         wid = wait_for(lambda: run("xdotool", "search", "--classname", klass.lower(),
                                    env=s.env).split(), 20, what="the target's id")[0]
         return log, wid
 
-    @staticmethod
-    def stop(p):
-        if p.poll() is None:
-            p.terminate()
-            try:
-                p.wait(10)
-            except subprocess.TimeoutExpired:
-                p.kill()
-                p.wait()
 
     @staticmethod
     def record(log, count):
@@ -212,21 +201,6 @@ class OwnTargetTest(InsertionCase):
             self.assertEqual(f.read(), "")
 
 
-def cells(path):
-    """{(row, column): text} of the first sheet of a flat OpenDocument spreadsheet."""
-    t = "{urn:oasis:names:tc:opendocument:xmlns:table:1.0}"
-    p = "{urn:oasis:names:tc:opendocument:xmlns:text:1.0}p"
-    sheet = ET.parse(path).getroot().find(".//%stable" % t)
-    found, row = {}, 0
-    for r in sheet.iter(t + "table-row"):
-        col = 0
-        for c in r:
-            text = "\n".join("".join(x.itertext()) for x in c.findall(p))
-            if text:
-                found[(row, col)] = text
-            col += int(c.get(t + "number-columns-repeated", "1"))
-        row += int(r.get(t + "number-rows-repeated", "1"))
-    return found
 
 
 EMPTY_BOOK = """<?xml version="1.0" encoding="UTF-8"?>
@@ -286,7 +260,7 @@ class SpreadsheetTest(InsertionCase):
         for _ in range(2):   # a fresh profile's first start ends at once, asking for a restart
             p = subprocess.Popen(args, env=s.env, stdout=subprocess.DEVNULL,
                                  stderr=subprocess.DEVNULL)
-            self.addCleanup(self.stop, p)
+            self.addCleanup(stop, p)
 
             def window():
                 if p.poll() is not None:
@@ -302,7 +276,7 @@ class SpreadsheetTest(InsertionCase):
         run("xdotool", "key", "ctrl+s", env=s.env)
         wait_for(lambda: os.stat(book).st_mtime_ns != before, 20, what="the saved book")
         time.sleep(0.5)
-        return cells(book)
+        return ods_cells(book)
 
     def test_point_and_single_mode_into_calc_found_by_class(self):
         s = self.launch(self.new_shell())

@@ -14,7 +14,8 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import ORVDESK, ShellTestCase, geometry, page, shell_window, wait_for  # noqa: E402
+from harness import (ORVDESK, ShellTestCase, geometry, page, shell_window, stop,  # noqa: E402
+                     wait_for)
 
 # Screen 1280x1024: normal 800x500 centred at 240,262.
 CONFIG = "800;500;200;100;-260;10;clWhite;0;0;300;600"
@@ -321,13 +322,7 @@ class ProgressRowTest(ShellTestCase):
 
 def stop_process(p, reader=None):
     """Ends a helper process; its output is closed once `reader` has read it to the end."""
-    if p.poll() is None:
-        p.terminate()
-        try:
-            p.wait(10)
-        except subprocess.TimeoutExpired:
-            p.kill()
-            p.wait()
+    stop(p)
     if reader is not None and reader.is_alive():
         reader.join(10)
     p.stdout.close()

@@ -318,6 +318,12 @@ TEST(PageConfigTest, ItemsBecomeTheRecord) {
   EXPECT_EQ(s.offset.SmallLeft, 980);
   EXPECT_EQ(s.offset.SmallTop, 200);
   EXPECT_EQ(ReadPageConfig(u"800;500;1;1;0;0;0;0;0;300", {1280, 1024, 1000}).offset.SmallWidth, 0);
+
+  // Sums past the 32-bit range wrap round instead of overflowing.
+  PageConfig w = ReadPageConfig(u"800;500;1;1;2147483647;0;0;0;0;-2147483648;600",
+                                {1280, 1024, 1000});
+  EXPECT_EQ(w.offset.MinLeft, -2147483648 + 1279);
+  EXPECT_EQ(w.offset.SmallLeft, -2147483648 + 1280);
 }
 
 TEST(PageConfigTest, MalformedConfigurationsFail) {
