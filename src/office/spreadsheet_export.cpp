@@ -95,7 +95,9 @@ void FillWorkbook(ExportSystem& sys, AutomationObject& app, std::u16string& file
 
 }  // namespace
 
-std::u16string ExportBranding() { return u"OrvDesk " + Utf8ToUtf16(ORVDESK_EXPORT_WEB_ADDRESS); }
+std::u16string ExportBranding() {
+  return u"OrvDesk " + Utf8ToUtf16(ORVDESK_EXPORT_WEB_ADDRESS);
+}
 
 ExportPosition ReadExportPosition(std::u16string_view Position) {
   const std::vector<std::u16string> items = SplitText(Position, u";");
@@ -108,16 +110,17 @@ ExportPosition ReadExportPosition(std::u16string_view Position) {
 std::u16string ExportClipboardText(std::u16string_view Text) {
   std::u16string s(Text);
   for (char16_t& c : s) {
-    if (c == u',') c = u'\t';
-    else if (c == u';') c = u'\r';
+    if (c == u',')
+      c = u'\t';
+    else if (c == u';')
+      c = u'\r';
   }
   return s;
 }
 
 int32_t ExportToSpreadsheet(ExportSystem& sys, const std::u16string& SourceFile,
-                            const std::u16string& FileName, const Variant& Dir,
-                            const Variant& Text, const std::u16string& Position,
-                            const Variant& Func) {
+                            const std::u16string& FileName, const Variant& Dir, const Variant& Text,
+                            const std::u16string& Position, const Variant& Func) {
   int32_t Result = kExportDone;
   std::u16string file = ResolvePath(sys.folders, FileName, Dir);
   if (!SourceFile.empty()) {

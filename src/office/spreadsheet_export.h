@@ -54,8 +54,7 @@ std::u16string ExportClipboardText(std::u16string_view Text);
 // Failures of the few steps that have no result code of their own (marking a failed workbook
 // saved, showing the application, closing it) throw AutomationError.
 int32_t ExportToSpreadsheet(ExportSystem& system, const std::u16string& SourceFile,
-                            const std::u16string& FileName, const Variant& Dir,
-                            const Variant& Text, const std::u16string& Position,
-                            const Variant& Func);
+                            const std::u16string& FileName, const Variant& Dir, const Variant& Text,
+                            const std::u16string& Position, const Variant& Func);
 
 }  // namespace orv

@@ -54,9 +54,8 @@ class AutomationObject {
 
   // The three shapes every caller uses.
   AutomationValue Get(std::u16string_view member, std::vector<AutomationArg> args = {}) {
-    return Invoke(member, args.empty() ? InvokeKind::kMethodOrPropertyGet
-                                       : InvokeKind::kPropertyGet,
-                  args);
+    return Invoke(member,
+                  args.empty() ? InvokeKind::kMethodOrPropertyGet : InvokeKind::kPropertyGet, args);
   }
   void Put(std::u16string_view member, Variant value) {
     std::vector<AutomationArg> args{AutomationArg::ByValue(std::move(value))};

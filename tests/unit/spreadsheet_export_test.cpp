@@ -90,9 +90,9 @@ TEST_F(SpreadsheetExportTest, PositionGivesTheInsertedRowsAndThePasteCell) {
     std::string row;   // R
     std::string cell;  // the paste cell
   } cases[] = {
-      {u"", 0, "2", "A1"},      {u"5;3", 3, "5", "A4"},  {u"2;0", 0, "2", "A1"},
-      {u"1;0", 0, "2", "A1"},   {u"5", 3, "2", "A1"},    {u";4", 0, "6", "A5"},
-      {u"3x;1y", 1, "3", "A2"}, {u"x;", 0, "2", "A1"},   {u"-7;-3", 0, "-1", "A-2"},
+      {u"", 0, "2", "A1"},      {u"5;3", 3, "5", "A4"}, {u"2;0", 0, "2", "A1"},
+      {u"1;0", 0, "2", "A1"},   {u"5", 3, "2", "A1"},   {u";4", 0, "6", "A5"},
+      {u"3x;1y", 1, "3", "A2"}, {u"x;", 0, "2", "A1"},  {u"-7;-3", 0, "-1", "A-2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.position));
@@ -105,11 +105,11 @@ TEST_F(SpreadsheetExportTest, PositionGivesTheInsertedRowsAndThePasteCell) {
       expected.push_back("get app.ActiveSheet.Rows(&" + c.row + ")");
       expected.push_back("call app.ActiveSheet.Rows(&" + c.row + ").Insert(<missing>)");
     }
-    expected = Concat(expected, {"clipboard a|b/c|d", "get app.ActiveSheet",
-                                 "get app.ActiveSheet.Range(" + c.cell + ")",
-                                 "call app.ActiveSheet.Range(" + c.cell + ").PasteSpecial",
-                                 "get app.ActiveWorkBook",
-                                 "call app.ActiveWorkBook.SaveAs(&" + Path("new.xlsx") + ")"});
+    expected = Concat(
+        expected,
+        {"clipboard a|b/c|d", "get app.ActiveSheet", "get app.ActiveSheet.Range(" + c.cell + ")",
+         "call app.ActiveSheet.Range(" + c.cell + ").PasteSpecial", "get app.ActiveWorkBook",
+         "call app.ActiveWorkBook.SaveAs(&" + Path("new.xlsx") + ")"});
     EXPECT_THAT(log, ElementsAreArray(Concat(expected, Closing())));
   }
 }
@@ -135,16 +135,15 @@ TEST_F(SpreadsheetExportTest, EmptyTextOpensTheWorkbookAndNeitherPastesNorSaves)
 TEST_F(SpreadsheetExportTest, TemplateIsCopiedOverTheTargetOpenedAndSaved) {
   Write("tpl.xlsx", "template bytes");
   Write("out.xlsx", "an older export");
-  EXPECT_EQ(Export(Utf8ToUtf16(Path("tpl.xlsx")), "out.xlsx", u"x", u"", int32_t{0}),
-            kExportDone);
+  EXPECT_EQ(Export(Utf8ToUtf16(Path("tpl.xlsx")), "out.xlsx", u"x", u"", int32_t{0}), kExportDone);
   EXPECT_EQ(Read("out.xlsx"), "template bytes");
-  EXPECT_THAT(log, ElementsAreArray(Concat(
-                       {"create Excel.Application", "get app.workBooks",
-                        "call app.workBooks.Open(&" + Path("out.xlsx") + ")", "clipboard x",
-                        "get app.ActiveSheet", "get app.ActiveSheet.Range(A1)",
-                        "call app.ActiveSheet.Range(A1).PasteSpecial", "get app.ActiveWorkBook",
-                        "call app.ActiveWorkBook.Save"},
-                       Closing())));
+  EXPECT_THAT(log, ElementsAreArray(
+                       Concat({"create Excel.Application", "get app.workBooks",
+                               "call app.workBooks.Open(&" + Path("out.xlsx") + ")", "clipboard x",
+                               "get app.ActiveSheet", "get app.ActiveSheet.Range(A1)",
+                               "call app.ActiveSheet.Range(A1).PasteSpecial",
+                               "get app.ActiveWorkBook", "call app.ActiveWorkBook.Save"},
+                              Closing())));
 }
 
 TEST_F(SpreadsheetExportTest, ARelativeTemplateComesFromTheDataFolder) {
@@ -191,9 +190,9 @@ TEST_F(SpreadsheetExportTest, AFailingWorkbookStepIsMarkedSavedClosedAndNotShown
     EXPECT_EQ(Export(u"", "new.xlsx", u"a,b", u"", int32_t{1}), kExportWorkbookFailed);
     ASSERT_GE(log.size(), 5u);
     std::vector<std::string> tail(log.end() - 6, log.end());
-    EXPECT_THAT(tail, ElementsAreArray(Concat({c.last, "get app.ActiveWorkBook",
-                                               "put app.ActiveWorkBook.Saved = True"},
-                                              Closing())));
+    EXPECT_THAT(tail, ElementsAreArray(Concat(
+                          {c.last, "get app.ActiveWorkBook", "put app.ActiveWorkBook.Saved = True"},
+                          Closing())));
   }
 }
 
