@@ -32,7 +32,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(REPO, "tests", "integration"))
 
-from harness import SERVER, Display, wait_for  # noqa: E402
+from harness import SERVER, Display, stop as stop_process, wait_for  # noqa: E402
 
 DEMO = os.path.join(REPO, "demo")
 PAGE = "/apps/desk/index.html"
@@ -134,13 +134,7 @@ class Run:
 
 def stop(proc):
     below = descendants(proc.pid) if proc.poll() is None else []
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
+    stop_process(proc)
     # The web processes end with their UI process; any left over are ended here.
     deadline = time.monotonic() + 5
     for pid, _ in below:
@@ -266,11 +260,7 @@ def main():
                 kind, statistics.median(r["total"] for r in orv),
                 statistics.median(r["total"] for r in orv) * 1.048576))
     finally:
-        server.terminate()
-        try:
-            server.wait(10)
-        except subprocess.TimeoutExpired:
-            server.kill()
+        stop_process(server)
         display.close()
         shutil.rmtree(work, ignore_errors=True)
 

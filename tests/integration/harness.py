@@ -9,7 +9,6 @@ through the server's /_t/report endpoint; the test reads the reports back.
 import json
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
@@ -63,12 +62,7 @@ class Display:
 
     def close(self):
         for p in (self.wm, self.xvfb):
-            if p.poll() is None:
-                p.terminate()
-                try:
-                    p.wait(5)
-                except subprocess.TimeoutExpired:
-                    p.kill()
+            stop(p, 5)
 
 
 class Shell:
@@ -171,20 +165,10 @@ class Shell:
         return found
 
     def close(self):
-        if self.proc is not None and self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
         if self.proc is not None:
+            stop(self.proc)
             self.log.close()
-        self.server.send_signal(signal.SIGTERM)
-        try:
-            self.server.wait(10)
-        except subprocess.TimeoutExpired:
-            self.server.kill()
+        stop(self.server)
         if os.environ.get("ORVDESK_KEEP_TEST_DIRS") is None:
             shutil.rmtree(self.dir, ignore_errors=True)
 
@@ -243,12 +227,12 @@ def geometry(s, wid):
                             v["Width"], v["Height"]), v["Map State"]
 
 
-def stop(p):
-    """Ends a helper process the test started: terminate, then kill after 10 s."""
+def stop(p, timeout=10):
+    """Ends a process the test started: terminate, then kill after `timeout` seconds."""
     if p.poll() is None:
         p.terminate()
         try:
-            p.wait(10)
+            p.wait(timeout)
         except subprocess.TimeoutExpired:
             p.kill()
             p.wait()
