@@ -184,6 +184,14 @@ class ShellTestCase(unittest.TestCase):
     def tearDownClass(cls):
         cls.display.close()
 
+    def session_bus(self):
+        """A private D-Bus session bus for this test; its address. Ended at the test's end."""
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(bus.stdout.close)
+        self.addCleanup(stop, bus)
+        return bus.stdout.readline().strip()
+
     def shell(self, page=None, files=None, start=True):
         s = Shell(self.display, page, files)
         self.addCleanup(s.close)

@@ -264,10 +264,7 @@ class ProgressRowTest(ShellTestCase):
 
     def shell_with_row_listener(self, s):
         """Starts the shell with its accessibility bridge; returns the row lengths as they come."""
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(stop_process, bus)
-        s.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+        s.env["DBUS_SESSION_BUS_ADDRESS"] = self.session_bus()
         s.env.pop("NO_AT_BRIDGE", None)
         listener = subprocess.Popen([SYSTEM_PYTHON, "-c", ROW_LISTENER], env=s.env,
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)

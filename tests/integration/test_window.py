@@ -485,11 +485,7 @@ class StatusNotifierTest(ShellTestCase):
     shown by a real host (xfce4-panel)."""
 
     def test_a_panel_with_a_host_shows_the_item_alone(self):
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(bus.wait)
-        self.addCleanup(bus.terminate)
-        address = bus.stdout.readline().strip()
+        address = self.session_bus()
         s = self.shell(configured_page("""
             external.OrvForm('notify');
             report({hidden: true});
@@ -516,11 +512,7 @@ class StatusNotifierTest(ShellTestCase):
             capture_output=True, text=True).stdout.split(), 10, what="no XEmbed icon")
 
     def test_activate_shows_the_shell_and_context_menu_pops_the_menu(self):
-        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(bus.wait)
-        self.addCleanup(bus.terminate)
-        address = bus.stdout.readline().strip()
+        address = self.session_bus()
         s = self.shell(configured_page("""
             external.OrvForm('min');
             external.OrvForm('notify');
