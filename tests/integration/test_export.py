@@ -168,11 +168,20 @@ class ExportTest(ShellTestCase):
         self.assertEqual(ods_cells_from_zip(os.path.join(s.data_dir, "shown.ods")),
                          {(0, 0): "p", (0, 1): "q"})
 
-    def test_a_failing_save_gives_minus_2_and_the_office_quits(self):
-        # The target folder does not exist: the workbook is added, filled, and cannot be saved.
-        s, r, offices = self.export("'', 'no/such/folder/x.xlsx', -1, 'a', '', 1")
-        self.assertEqual(r["value"], -2)
-        wait_for(lambda: not self.running(offices), 20, what="the office to end")
+    def test_failing_workbook_steps_give_minus_2_and_the_office_quits(self):
+        cases = {
+            # The target folder does not exist: the workbook is added, filled, and cannot be
+            # saved.
+            "save": "'', 'no/such/folder/x.xlsx', -1, 'a', '', 1",
+            # More rows than a worksheet has: refused before any row is inserted, at once.
+            "rows": "'', 'rows.xlsx', -1, 'a', '2147483647;0', 1",
+        }
+        for name, args in cases.items():
+            with self.subTest(name):
+                s, r, offices = self.export(args)
+                self.assertEqual(r["value"], -2)
+                wait_for(lambda: not self.running(offices), 20, what="the office to end")
+                self.assertFalse(os.path.exists(os.path.join(s.data_dir, "rows.xlsx")))
 
 
 def ods_cells_from_zip(path):

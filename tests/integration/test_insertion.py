@@ -297,13 +297,9 @@ class SpreadsheetTest(InsertionCase):
         # The cursor on B2: each line goes into a new row above the cursor's row, from column
         # A, and the cursor follows the row it was on.
         run("xdotool", "key", "ctrl+Home", "Down", "Right", env=s.env)
+        # Two lines in a row: Calc fetches each pasted text more than once, and the second
+        # line's text must not reach the clipboard before Calc is done with the first.
         self.assertIs(self.insert(s, "1,libreoffice-calc,EXCEL", "line", "a,b")["value"], True)
-        # Read back after each line.
-        self.assertEqual(self.save(s, book_path), {
-            (0, 0): "x",
-            (1, 0): "a", (1, 1): "b",
-            (2, 0): "y",
-            (3, 0): "z"})
         self.assertIs(self.insert(s, "1,libreoffice-calc,EXCEL", "line", "c,,e 中文")["value"],
                       True)
         self.assertEqual(self.save(s, book_path), {
