@@ -32,7 +32,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.dirname(HERE)
 sys.path.insert(0, os.path.join(REPO, "tests", "integration"))
 
-from harness import SERVER, Display, stop as stop_process, wait_for  # noqa: E402
+from harness import (SERVER, Display, descendants, stop as stop_process,  # noqa: E402
+                     wait_for)
 
 DEMO = os.path.join(REPO, "demo")
 PAGE = "/apps/desk/index.html"
@@ -64,19 +65,6 @@ def memory_kib(pid):
         pass
     return {"pss": v.get("Pss", 0), "uss": v.get("Private_Clean", 0) + v.get("Private_Dirty", 0),
             "rss": v.get("Rss", 0)}
-
-
-def descendants(pid):
-    """(pid, command) of every process below pid."""
-    out = subprocess.run(["ps", "-e", "-o", "pid=,ppid=,comm="], capture_output=True,
-                         text=True).stdout
-    rows = [line.split(None, 2) for line in out.splitlines() if line.strip()]
-    found, frontier = [], {pid}
-    while frontier:
-        below = [(int(p), c) for p, pp, c in rows if int(pp) in frontier]
-        found += below
-        frontier = {p for p, _ in below}
-    return found
 
 
 def read_mark(stream, word, proc, timeout):

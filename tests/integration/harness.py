@@ -154,15 +154,7 @@ class Shell:
 
     def descendants(self):
         """(pid, command) of every process below the program (the web processes among them)."""
-        out = subprocess.run(["ps", "-e", "-o", "pid=,ppid=,comm="],
-                             capture_output=True, text=True).stdout
-        rows = [line.split(None, 2) for line in out.splitlines() if line.strip()]
-        found, frontier = [], {self.proc.pid}
-        while frontier:
-            below = [(int(p), c) for p, pp, c in rows if int(pp) in frontier]
-            found += below
-            frontier = {p for p, _ in below}
-        return found
+        return descendants(self.proc.pid)
 
     def close(self):
         if self.proc is not None:
@@ -233,6 +225,19 @@ def geometry(s, wid):
                 v[key] = line.split(":", 1)[1].strip()
     return "%s,%s,%s,%s" % (v["Absolute upper-left X"], v["Absolute upper-left Y"],
                             v["Width"], v["Height"]), v["Map State"]
+
+
+def descendants(pid):
+    """(pid, command) of every process below the process `pid`."""
+    out = subprocess.run(["ps", "-e", "-o", "pid=,ppid=,comm="],
+                         capture_output=True, text=True).stdout
+    rows = [line.split(None, 2) for line in out.splitlines() if line.strip()]
+    found, frontier = [], {pid}
+    while frontier:
+        below = [(int(p), c) for p, pp, c in rows if int(pp) in frontier]
+        found += below
+        frontier = {p for p, _ in below}
+    return found
 
 
 def stop(p, timeout=10):
