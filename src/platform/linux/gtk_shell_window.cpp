@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "platform/utf16.h"
@@ -344,7 +345,18 @@ void GtkShellWindow::SetMaximized(bool maximized) {
     gtk_window_unmaximize(GTK_WINDOW(window_));
   }
   if (!gtk_widget_get_mapped(window_)) return;
-  WaitFor([&] { return maximized_ == maximized; }, kConfirmMilliseconds);
+  // The window manager reports the state first and the new size after it: a maximised
+  // window counts as applied once it also covers its monitor's work area.
+  std::optional<WindowBounds> area;
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(window_),
+                                                          gtk_widget_get_window(window_));
+  if (maximized && monitor != nullptr) {
+    GdkRectangle work;
+    gdk_monitor_get_workarea(monitor, &work);
+    area = WindowBounds{work.x, work.y, work.width, work.height};
+  }
+  WaitFor([&] { return maximized_ == maximized && (!area || Bounds() == *area); },
+          kConfirmMilliseconds);
 }
 
 void GtkShellWindow::SetKeepAbove(bool above) {
