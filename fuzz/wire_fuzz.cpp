@@ -77,6 +77,10 @@ void Serve(PageChannel& channel, wire::Message request, const Peer& peer, int de
       reply.ok = request.ok;
       reply.names = {u"OrvForm"};
       break;
+    case wire::Kind::kHello:
+      reply.kind = wire::Kind::kHelloReply;
+      reply.ok = !request.text.empty();
+      break;
     default:
       Check(false, "a reply reached the request handler");
   }

@@ -1,7 +1,11 @@
-// The web extension: loaded by WebKit into each web process. It connects to the UI process's
-// private socket, asks it whether each new document may have window.external, defines the
-// object for those that may, relays their calls synchronously and runs the UI process's scripts
-// in the page. It decides nothing itself.
+// The web extension: loaded by WebKit into each web process of the main view's web context. It
+// connects to the UI process's private socket, proves with the key the UI process gave it that
+// it is one of the UI's own web processes, asks for each new document whether it may have
+// window.external (sending the document's security origin and its ancestors' origins, read in
+// a script world of its own where page script cannot reach), defines the object for those that
+// may, relays their calls synchronously and runs the UI process's scripts in the page. It
+// decides nothing itself. A document that does not get the object cannot relax its origin with
+// document.domain, so it can never become same-origin with one that has it.
 //
 // Script values cross as UTF-16 through the JavaScriptCore C API, so no text is re-encoded.
 #include <JavaScriptCore/JavaScript.h>
@@ -141,11 +145,47 @@ constexpr const char* kInstallScript = R"JS(
 })
 )JS";
 
+// Reads the document's origin and its ancestors' origins (parent first, top last), one a line.
+// Run in the extension's own script world: page script cannot have changed what it reads.
+constexpr const char* kOriginsScript = R"JS(
+(function () {
+  var all = [String(self.origin)], up = location.ancestorOrigins;
+  for (var i = 0; up && i < up.length; i++) all.push(String(up[i]));
+  return all.join('\n');
+})()
+)JS";
+
+// For a document without window.external: document.domain can no longer be set, in this realm
+// (every realm of an untrusted document gets the same, before any of its own script runs).
+constexpr const char* kLockDomainScript = R"JS(
+(function () {
+  'use strict';
+  var protos = [Document.prototype];
+  if (typeof HTMLDocument === 'function') protos.push(HTMLDocument.prototype);
+  protos.forEach(function (proto) {
+    var d = Object.getOwnPropertyDescriptor(proto, 'domain');
+    if (!d || !d.set) return;
+    var refuse = function (value) {
+      throw new DOMException('This document may not change its origin.', 'SecurityError');
+    };
+    Object.defineProperty(proto, 'domain',
+                          { get: d.get, set: refuse, enumerable: d.enumerable, configurable: false });
+  });
+})()
+)JS";
+
 struct Extension {
   WebKitWebExtension* extension = nullptr;
   PollWaiter waiter;
   std::unique_ptr<PageChannel> channel;
   JSClassRef call_class = nullptr;
+  WebKitScriptWorld* own_world = nullptr;  // where the origins are read
+};
+
+// What a method of window.external calls for: its page and frame.
+struct CallTarget {
+  uint64_t page_id;
+  uint64_t frame_id;
 };
 
 Extension* g_ext = nullptr;  // one per web process: WebKit loads the extension once
@@ -153,12 +193,13 @@ Extension* g_ext = nullptr;  // one per web process: WebKit loads the extension 
 // The native end of every method: (dispid, arguments) -> result, or a thrown Error.
 JSValueRef CallNative(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc,
                       const JSValueRef argv[], JSValueRef* exception) {
-  auto* page_id = static_cast<uint64_t*>(JSObjectGetPrivate(function));
-  if (g_ext == nullptr || g_ext->channel == nullptr || page_id == nullptr || argc < 2) {
+  auto* target = static_cast<CallTarget*>(JSObjectGetPrivate(function));
+  if (g_ext == nullptr || g_ext->channel == nullptr || target == nullptr || argc < 2) {
     *exception = MakeError(ctx, u"The shell is not reachable.", kUnexpected);
     return nullptr;
   }
-  wire::Message call{.kind = wire::Kind::kCall, .page_id = *page_id};
+  wire::Message call{
+      .kind = wire::Kind::kCall, .page_id = target->page_id, .frame_id = target->frame_id};
   call.dispid = static_cast<int32_t>(JSValueToNumber(ctx, argv[0], nullptr));
   JSObjectRef args = JSValueToObject(ctx, argv[1], nullptr);
   if (args != nullptr) {
@@ -184,7 +225,9 @@ JSValueRef CallNative(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_
   return FromVariant(ctx, reply->result);
 }
 
-void FinalizeCall(JSObjectRef object) { delete static_cast<uint64_t*>(JSObjectGetPrivate(object)); }
+void FinalizeCall(JSObjectRef object) {
+  delete static_cast<CallTarget*>(JSObjectGetPrivate(object));
+}
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -192,11 +235,16 @@ void FinalizeCall(JSObjectRef object) { delete static_cast<uint64_t*>(JSObjectGe
 JSGlobalContextRef FrameContext(WebKitFrame* frame) {
   return webkit_frame_get_javascript_global_context(frame);
 }
-WebKitFrame* MainFrame(WebKitWebPage* page) { return webkit_web_page_get_main_frame(page); }
+JSGlobalContextRef OwnWorldContext(WebKitFrame* frame) {
+  return webkit_frame_get_javascript_context_for_script_world(frame, g_ext->own_world);
+}
+WebKitFrame* MainFrame(WebKitWebPage* page) {
+  return webkit_web_page_get_main_frame(page);
+}
 #pragma GCC diagnostic pop
 
-void Install(JSGlobalContextRef ctx, uint64_t page_id, const std::vector<std::u16string>& names) {
-  JSObjectRef call = JSObjectMake(ctx, g_ext->call_class, new uint64_t(page_id));
+void Install(JSGlobalContextRef ctx, CallTarget target, const std::vector<std::u16string>& names) {
+  JSObjectRef call = JSObjectMake(ctx, g_ext->call_class, new CallTarget(target));
   std::vector<JSValueRef> name_values;
   name_values.reserve(names.size());
   for (const auto& n : names) {
@@ -213,18 +261,48 @@ void Install(JSGlobalContextRef ctx, uint64_t page_id, const std::vector<std::u1
                          &exception);
 }
 
+void RunQuietly(JSGlobalContextRef ctx, const char* text) {
+  JsString script(text);
+  JSValueRef exception = nullptr;
+  JSEvaluateScript(ctx, script.get(), nullptr, nullptr, 1, &exception);
+}
+
+// The document's origin, then its ancestors' origins; empty when they cannot be read.
+std::vector<std::u16string> Origins(WebKitFrame* frame) {
+  std::vector<std::u16string> origins;
+  JSGlobalContextRef ctx = OwnWorldContext(frame);
+  if (ctx == nullptr) return origins;
+  JsString script(kOriginsScript);
+  JSValueRef exception = nullptr;
+  JSValueRef value = JSEvaluateScript(ctx, script.get(), nullptr, nullptr, 1, &exception);
+  if (exception != nullptr || value == nullptr || !JSValueIsString(ctx, value)) return origins;
+  std::u16string all = ToText(ctx, value);
+  size_t at = 0;
+  for (;;) {
+    size_t end = all.find(u'\n', at);
+    origins.push_back(all.substr(at, end == std::u16string::npos ? end : end - at));
+    if (end == std::u16string::npos) break;
+    at = end + 1;
+  }
+  return origins;
+}
+
 // A new document in a frame: ask the UI process whether it may have window.external.
-void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame,
-                           gpointer) {
-  if (g_ext->channel == nullptr || !g_ext->channel->connected()) return;
-  wire::Message trust{.kind = wire::Kind::kTrust, .page_id = webkit_web_page_get_id(page)};
-  trust.ok = webkit_frame_is_main_frame(frame);
-  const char* uri = webkit_frame_get_uri(frame);
-  std::string u = uri != nullptr ? uri : "";
-  trust.text.assign(u.begin(), u.end());  // URLs from the engine are ASCII
-  std::optional<wire::Message> reply = g_ext->channel->Request(std::move(trust));
-  if (!reply || reply->kind != wire::Kind::kTrustReply || !reply->ok) return;
-  Install(FrameContext(frame), webkit_web_page_get_id(page), reply->names);
+void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (g_ext->channel != nullptr && g_ext->channel->connected()) {
+    wire::Message trust{.kind = wire::Kind::kTrust,
+                        .page_id = webkit_web_page_get_id(page),
+                        .frame_id = webkit_frame_get_id(frame)};
+    trust.ok = webkit_frame_is_main_frame(frame);
+    trust.names = Origins(frame);
+    std::optional<wire::Message> reply = g_ext->channel->Request(std::move(trust));
+    if (reply && reply->kind == wire::Kind::kTrustReply && reply->ok) {
+      Install(FrameContext(frame), {webkit_web_page_get_id(page), webkit_frame_get_id(frame)},
+              reply->names);
+      return;
+    }
+  }
+  RunQuietly(FrameContext(frame), kLockDomainScript);
 }
 
 // The UI process asks to run script in a page's main frame.
@@ -275,19 +353,34 @@ int Connect(const char* path) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
     WebKitWebExtension* extension, GVariant* data) {
   using namespace orv;
-  if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE_STRING)) return;
-  int fd = Connect(g_variant_get_string(data, nullptr));
-  if (fd < 0) return;  // no bridge: no page gets window.external
   g_ext = new Extension();
   g_ext->extension = extension;
-  g_ext->channel = std::make_unique<PageChannel>(fd, g_ext->waiter, OnRequest);
+  g_ext->own_world = webkit_script_world_new();
   JSClassDefinition def = kJSClassDefinitionEmpty;
   def.className = "OrvCall";
   def.callAsFunction = CallNative;
   def.finalize = FinalizeCall;
   g_ext->call_class = JSClassCreate(&def);
-  g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnSocketReady,
-                nullptr);
+  // Every document is asked about (or, without a bridge, locked) before its own script runs.
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(OnWindowObjectCleared), nullptr);
+
+  // (socket path, key): the UI process gives each of its web processes a key of its own.
+  if (data == nullptr || !g_variant_is_of_type(data, G_VARIANT_TYPE("(ss)"))) return;
+  const char* path = nullptr;
+  const char* key = nullptr;
+  g_variant_get(data, "(&s&s)", &path, &key);
+  int fd = Connect(path);
+  if (fd < 0) return;  // no bridge: no page gets window.external
+  g_ext->channel = std::make_unique<PageChannel>(fd, g_ext->waiter, OnRequest);
+  wire::Message hello{.kind = wire::Kind::kHello};
+  std::string k = key;
+  hello.text.assign(k.begin(), k.end());  // the key is ASCII
+  std::optional<wire::Message> welcome = g_ext->channel->Request(std::move(hello));
+  if (!welcome || welcome->kind != wire::Kind::kHelloReply || !welcome->ok) {
+    g_ext->channel.reset();
+    return;
+  }
+  g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnSocketReady,
+                nullptr);
 }

@@ -10,9 +10,9 @@ namespace orv {
 
 Variant BackgroundLoader::OrvLoaderExternal(const std::u16string& Url,
                                             const std::u16string& Callback) {
-  main_page_.LoadHidden(Utf16ToUtf8(Url), [this](std::optional<std::u16string> body) {
-    Web2DocumentComplete(body);
-  });
+  CheckPageFunctionName(Callback);  // a name, never script: checked before anything loads
+  main_page_.LoadHidden(Utf16ToUtf8(Url),
+                        [this](std::optional<std::u16string> body) { Web2DocumentComplete(body); });
   Web2Callback = Callback;
   return Variant(true);
 }

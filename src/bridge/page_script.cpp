@@ -1,8 +1,61 @@
 #include "bridge/page_script.h"
 
+#include "platform/automation_error.h"
 #include "platform/utf16.h"
 
 namespace orv {
+
+namespace {
+
+constexpr int32_t kInvalidArgument = static_cast<int32_t>(0x80070057u);  // E_INVALIDARG
+
+bool IsIdentifierStart(char16_t c) {
+  if (c < 0x80)
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u'$';
+  // Beyond ASCII: anything but the space and line-break characters script knows.
+  switch (c) {
+    case 0x00A0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
+      return false;
+    default:
+      return !(c >= 0x2000 && c <= 0x200A);
+  }
+}
+
+bool IsIdentifierPart(char16_t c) {
+  return IsIdentifierStart(c) || (c >= u'0' && c <= u'9');
+}
+
+}  // namespace
+
+bool IsPageFunctionName(std::u16string_view name) {
+  bool start = true;  // at the start of an identifier
+  for (char16_t c : name) {
+    if (c == u'.') {
+      if (start) return false;
+      start = true;
+    } else if (start ? IsIdentifierStart(c) : IsIdentifierPart(c)) {
+      start = false;
+    } else {
+      return false;
+    }
+  }
+  return !start;
+}
+
+void CheckPageFunctionName(std::u16string_view name) {
+  if (!name.empty() && !IsPageFunctionName(name)) {
+    throw AutomationError(
+        kInvalidArgument,
+        "A page function's name must be script identifiers joined by dots: " + Utf16ToUtf8(name));
+  }
+}
 
 std::u16string JsStringLiteral(std::u16string_view text) {
   static constexpr char16_t kHex[] = u"0123456789abcdef";
@@ -44,6 +97,7 @@ std::u16string JsStringLiteral(std::u16string_view text) {
 }
 
 std::u16string ScriptCall(std::u16string_view function, std::u16string_view text) {
+  CheckPageFunctionName(function);
   std::u16string s(function);
   s += u'(';
   s += JsStringLiteral(text);
@@ -52,6 +106,7 @@ std::u16string ScriptCall(std::u16string_view function, std::u16string_view text
 }
 
 std::u16string ScriptCall(std::u16string_view function, int64_t number) {
+  CheckPageFunctionName(function);
   std::u16string s(function);
   s += u'(';
   s += IntToText(number);

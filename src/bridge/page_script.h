@@ -14,8 +14,17 @@ namespace orv {
 // file name with quotes or line breaks can neither break nor extend the script.
 std::u16string JsStringLiteral(std::u16string_view text);
 
-// name + "(" + the text as a string literal + ")". The name is the page's own and is used as
-// the page gave it.
+// Whether a page function's name is script identifiers joined by dots ("onEnd",
+// "app.download.progress"): a name, never script. Letters beyond ASCII count as identifier
+// characters; spaces, line breaks and punctuation other than "_", "$" and the dots do not.
+bool IsPageFunctionName(std::u16string_view name);
+
+// Fails with an error for the page unless the name is empty or a page function's name.
+void CheckPageFunctionName(std::u16string_view name);
+
+// name + "(" + the text as a string literal + ")". The name is the page's own; one that is not
+// a page function's name (CheckPageFunctionName) fails with an error and runs nothing. An
+// empty name gives only the parenthesised argument, which the page evaluates without effect.
 std::u16string ScriptCall(std::u16string_view function, std::u16string_view text);
 // name + "(" + the number in decimal + ")".
 std::u16string ScriptCall(std::u16string_view function, int64_t number);

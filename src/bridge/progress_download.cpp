@@ -104,6 +104,11 @@ Variant TOrvWebBrowser::OrvDownload3External(const std::u16string& Url,
 Variant TOrvWebBrowser::Download(const std::u16string& Url, const std::u16string& FileName,
                                  const std::u16string& FuncBegin, const std::u16string& FuncWork,
                                  const std::u16string& FuncEnd, bool base64) {
+  // Names that are not page functions' names fail the call before anything happens: they
+  // would be script run in the page.
+  for (const std::u16string* name : {&FuncBegin, &FuncWork, &FuncEnd}) {
+    CheckPageFunctionName(*name);
+  }
   // The names are taken before anything else: a download that is refused because another one
   // runs has by then redirected the running one's reports.
   if (!FuncWork.empty()) FFuncWork = FuncWork;

@@ -165,6 +165,7 @@ void Encode(const Message& m, std::string& out) {
   switch (m.kind) {
     case Kind::kCall:
       w.U64(m.page_id);
+      w.U64(m.frame_id);
       w.U32(static_cast<uint32_t>(m.dispid));
       w.U32(static_cast<uint32_t>(m.args.size()));
       for (const Variant& v : m.args) w.Value(v);
@@ -189,8 +190,16 @@ void Encode(const Message& m, std::string& out) {
       break;
     case Kind::kTrust:
       w.U64(m.page_id);
+      w.U64(m.frame_id);
       w.U8(m.ok ? 1 : 0);
+      w.U32(static_cast<uint32_t>(m.names.size()));
+      for (const auto& n : m.names) w.Text(n);
+      break;
+    case Kind::kHello:
       w.Text(m.text);
+      break;
+    case Kind::kHelloReply:
+      w.U8(m.ok ? 1 : 0);
       break;
     case Kind::kTrustReply:
       w.U8(m.ok ? 1 : 0);
@@ -212,7 +221,7 @@ std::optional<Message> Decode(std::string_view payload) {
   Reader r(payload);
   Message m;
   uint8_t kind = r.U8();
-  if (kind < static_cast<uint8_t>(Kind::kCall) || kind > static_cast<uint8_t>(Kind::kTrustReply)) {
+  if (kind < static_cast<uint8_t>(Kind::kCall) || kind > static_cast<uint8_t>(Kind::kHelloReply)) {
     return std::nullopt;
   }
   m.kind = static_cast<Kind>(kind);
@@ -220,6 +229,7 @@ std::optional<Message> Decode(std::string_view payload) {
   switch (m.kind) {
     case Kind::kCall: {
       m.page_id = r.U64();
+      m.frame_id = r.U64();
       m.dispid = static_cast<int32_t>(r.U32());
       uint32_t n = r.Count(1);
       m.args.reserve(n);
@@ -244,10 +254,20 @@ std::optional<Message> Decode(std::string_view payload) {
       m.ok = r.Bool();
       m.text = r.Text();
       break;
-    case Kind::kTrust:
+    case Kind::kTrust: {
       m.page_id = r.U64();
+      m.frame_id = r.U64();
       m.ok = r.Bool();
+      uint32_t n = r.Count(4);
+      m.names.reserve(n);
+      for (uint32_t i = 0; i < n && r.ok(); ++i) m.names.push_back(r.Text());
+      break;
+    }
+    case Kind::kHello:
       m.text = r.Text();
+      break;
+    case Kind::kHelloReply:
+      m.ok = r.Bool();
       break;
     case Kind::kTrustReply: {
       m.ok = r.Bool();

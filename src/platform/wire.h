@@ -18,12 +18,16 @@
 namespace orv::wire {
 
 enum class Kind : uint8_t {
-  kCall = 1,     // page -> UI: page_id, dispid, args
+  kCall = 1,     // page -> UI: page_id, frame_id, dispid, args
   kCallReply,    // UI -> page: ok, result or error
   kScript,       // UI -> page: page_id, text = script to run in the main frame
   kScriptReply,  // page -> UI: ok, text = the error's message when not ok
-  kTrust,        // page -> UI: page_id, ok = main frame, text = the frame's URL
+  kTrust,        // page -> UI: page_id, frame_id, ok = main frame, names = the document's
+                 // origin, then its ancestors' origins up to the top (serialized, "null" when
+                 // opaque)
   kTrustReply,   // UI -> page: ok = trusted, names = the methods the page may call
+  kHello,        // page -> UI, first on a connection: text = the key the UI gave the process
+  kHelloReply,   // UI -> page: ok = the key was the UI's own
 };
 
 inline constexpr uint32_t kMaxPayload = 256u << 20;
@@ -33,6 +37,7 @@ struct Message {
   Kind kind = Kind::kCall;
   uint32_t id = 0;
   uint64_t page_id = 0;
+  uint64_t frame_id = 0;
   int32_t dispid = 0;
   bool ok = false;
   std::vector<Variant> args;
@@ -42,7 +47,8 @@ struct Message {
   std::vector<std::u16string> names;
 
   bool IsReply() const {
-    return kind == Kind::kCallReply || kind == Kind::kScriptReply || kind == Kind::kTrustReply;
+    return kind == Kind::kCallReply || kind == Kind::kScriptReply || kind == Kind::kTrustReply ||
+           kind == Kind::kHelloReply;
   }
 };
 

@@ -525,7 +525,29 @@ class TestRequestHandler(http.server.BaseHTTPRequestHandler):
     def _t_cookies(self):
         self._send_text(200, "; ".join(self.headers.get_all("Cookie") or []))
 
+    def _t_file(self):
+        # A file of the page tree with extra response headers, each given as
+        # h=Name:Value (repeatable): a sandboxing policy, an attachment.
+        query = urllib.parse.parse_qs(self._query_string, keep_blank_values=True)
+        rel = query.get("path", [""])[0]
+        target = self._resolve_under_root(self.config.root or "/nonexistent", rel)
+        if target is None or not os.path.isfile(target):
+            self._send_text(404, "not found\n")
+            return
+        headers = []
+        for h in query.get("h", []):
+            name, sep, value = h.partition(":")
+            if not sep or not re.match(r"^[A-Za-z0-9-]+$", name) or "\n" in value or "\r" in value:
+                raise BadRequest("bad header %r" % h)
+            headers.append((name, value.strip()))
+        with open(target, "rb") as f:
+            body = f.read()
+        content_type = CONTENT_TYPES.get(os.path.splitext(target)[1].lower(),
+                                         DEFAULT_CONTENT_TYPE)
+        self._send_body(200, body, content_type, headers)
+
     _ENDPOINTS = {
+        "file": _t_file,
         "bytes": _t_bytes,
         "big": _t_big,
         "chunked": _t_chunked,

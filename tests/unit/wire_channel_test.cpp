@@ -30,10 +30,20 @@ std::optional<Message> RoundTrip(const Message& m) {
 }
 
 std::vector<Message> SampleMessages() {
-  Message call{.kind = Kind::kCall, .id = 7, .page_id = 0x1122334455667788ull, .dispid = 204};
-  call.args = {Variant(), Variant::Null(), Variant(true), Variant(int32_t{-5}), Variant(2.5),
-               Variant(Currency{-123456}), Variant(u"中文\u0000x"),
-               Variant(std::u16string(1, char16_t(0xDC00))), Variant(ObjectRef{u"[object]"})};
+  Message call{.kind = Kind::kCall,
+               .id = 7,
+               .page_id = 0x1122334455667788ull,
+               .frame_id = 0x99aabbccddeeff01ull,
+               .dispid = 204};
+  call.args = {Variant(),
+               Variant::Null(),
+               Variant(true),
+               Variant(int32_t{-5}),
+               Variant(2.5),
+               Variant(Currency{-123456}),
+               Variant(u"中文\u0000x"),
+               Variant(std::u16string(1, char16_t(0xDC00))),
+               Variant(ObjectRef{u"[object]"})};
   Message ok_reply{.kind = Kind::kCallReply, .id = 7, .ok = true};
   ok_reply.result = Variant(u"value");
   Message err_reply{.kind = Kind::kCallReply, .id = 8, .ok = false};
@@ -42,17 +52,21 @@ std::vector<Message> SampleMessages() {
   script.text = u"f(\"a\\\\b\")";
   Message script_reply{.kind = Kind::kScriptReply, .id = 9, .ok = false};
   script_reply.text = u"ReferenceError: f";
-  Message trust{.kind = Kind::kTrust, .id = 10, .page_id = 3, .ok = true};
-  trust.text = u"http://127.0.0.1:8080/apps/desk/index.html";
+  Message trust{.kind = Kind::kTrust, .id = 10, .page_id = 3, .frame_id = 4, .ok = true};
+  trust.names = {u"http://127.0.0.1:8080", u"null"};
   Message trust_reply{.kind = Kind::kTrustReply, .id = 10, .ok = true};
   trust_reply.names = {u"OrvForm", u"OrvSet", u""};
-  return {call, ok_reply, err_reply, script, script_reply, trust, trust_reply};
+  Message hello{.kind = Kind::kHello, .id = 11};
+  hello.text = u"0123456789abcdef0123456789abcdef";
+  Message hello_reply{.kind = Kind::kHelloReply, .id = 11, .ok = true};
+  return {call, ok_reply, err_reply, script, script_reply, trust, trust_reply, hello, hello_reply};
 }
 
 void ExpectSame(const Message& a, const Message& b) {
   EXPECT_EQ(a.kind, b.kind);
   EXPECT_EQ(a.id, b.id);
   EXPECT_EQ(a.page_id, b.page_id);
+  EXPECT_EQ(a.frame_id, b.frame_id);
   EXPECT_EQ(a.dispid, b.dispid);
   EXPECT_EQ(a.ok, b.ok);
   EXPECT_EQ(a.args, b.args);

@@ -1,6 +1,7 @@
 #include "platform/linux/webkit_page_host.h"
 
 #include <glib-unix.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -31,6 +32,10 @@ class WebKitPageHost::MainLoopWaiter final : public PageChannel::Waiter {
 struct WebKitPageHost::Connection {
   std::unique_ptr<PageChannel> channel;
   GSource* source = nullptr;
+  bool known = false;  // it showed one of the keys given to our web processes
+  // The frames (page id, frame id) whose current document the UI process trusted when this
+  // connection asked; calls are answered for these only.
+  std::set<std::pair<uint64_t, uint64_t>> trusted_frames;
   ~Connection() {
     if (source != nullptr) {
       g_source_destroy(source);
@@ -157,8 +162,13 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
       WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
   context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
   webkit_web_context_set_web_extensions_directory(context_, options.extension_dir.c_str());
-  webkit_web_context_set_web_extensions_initialization_user_data(
-      context_, g_variant_new_string(socket_path_.c_str()));
+  // Each web process gets the socket's path and a key of its own as it starts.
+  g_signal_connect(context_, "initialize-web-extensions",
+                   G_CALLBACK(+[](WebKitWebContext*, gpointer self) {
+                     static_cast<WebKitPageHost*>(self)->OnNewWebProcess();
+                   }),
+                   this);
+  hidden_context_ = webkit_web_context_new_with_website_data_manager(data_manager_);
   std::shared_future<bool> sandbox =
       options.sandbox_usable.valid() ? options.sandbox_usable : StartSandboxProbe();
   if (sandbox.get()) {
@@ -166,6 +176,7 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
     webkit_web_context_add_path_to_sandbox(context_, options.extension_dir.c_str(), TRUE);
     webkit_web_context_add_path_to_sandbox(context_, socket_dir_.c_str(), FALSE);
   } else {
+    webkit_web_context_set_sandbox_enabled(hidden_context_, TRUE);
     std::fprintf(stderr,
                  "orvdesk: the web content runs without a sandbox (bubblewrap cannot start "
                  "one here)\n");
@@ -174,7 +185,8 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
   content_ = webkit_user_content_manager_new();
   // No scroll bars of the engine's own; the page still scrolls with wheel and keys.
   WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-      "::-webkit-scrollbar { display: none !important; width: 0 !important; height: 0 !important; }",
+      "::-webkit-scrollbar { display: none !important; width: 0 !important; height: 0 !important; "
+      "}",
       WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(content_, sheet);
   webkit_user_style_sheet_unref(sheet);
@@ -203,6 +215,7 @@ WebKitPageHost::~WebKitPageHost() {
     g_object_unref(view_);
   }
   if (content_ != nullptr) g_object_unref(content_);
+  if (hidden_context_ != nullptr) g_object_unref(hidden_context_);
   if (context_ != nullptr) g_object_unref(context_);
   if (data_manager_ != nullptr) g_object_unref(data_manager_);
   connections_.clear();
@@ -239,6 +252,25 @@ void WebKitPageHost::StartListening() {
       },
       this);
 }
+void WebKitPageHost::OnNewWebProcess() {
+  unsigned char bytes[16];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n <= 0) return;  // no key: this process cannot reach the bridge
+    got += static_cast<size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (unsigned char b : bytes) {
+    key += kHex[b >> 4];
+    key += kHex[b & 0xF];
+  }
+  process_keys_.insert(key);
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context_, g_variant_new("(ss)", socket_path_.c_str(), key.c_str()));
+}
+
 
 void WebKitPageHost::Accept() {
   for (;;) {
@@ -317,23 +349,63 @@ bool WebKitPageHost::IsTrusted(const char* url) const {
 }
 
 void WebKitPageHost::HandleRequest(Connection& conn, wire::Message request) {
+bool WebKitPageHost::IsTrustedOrigin(const std::u16string& origin) const {
+  // A serialized origin is scheme, host and port only; a path, a query or user data is no
+  // origin the engine would write.
+  std::string o = Utf16ToUtf8(origin);
+  size_t host = o.find("://");
+  if (host == std::string::npos || o.find_first_of("/?#@\\", host + 3) != std::string::npos) {
+    return false;
+  }
+  return IsTrusted(o.c_str());
+}
+
   PageChannel& ch = *conn.channel;
   uint64_t main_page = webkit_web_view_get_page_id(view_);
+  if (!conn.known) {
+    // The first word of one of our web processes is the key it was given; anything else on
+    // the socket is not ours.
+    if (request.kind != wire::Kind::kHello || process_keys_.count(Utf16ToUtf8(request.text)) == 0) {
+      ch.Close();
+      return;
+    }
+    conn.known = true;
+    ch.Reply(request, wire::Message{.kind = wire::Kind::kHelloReply, .ok = true});
+    return;
+  }
   // Only the main view's page, showing a trusted document, reaches the external object.
   bool page_trusted = request.page_id == main_page && IsTrusted(webkit_web_view_get_uri(view_));
   switch (request.kind) {
     case wire::Kind::kTrust: {
-      if (request.page_id == main_page && request.ok) main_connection_ = &conn;
-      wire::Message reply{.kind = wire::Kind::kTrustReply};
-      std::string frame_url = Utf16ToUtf8(request.text);
-      reply.ok = page_trusted && client_ != nullptr && IsTrusted(frame_url.c_str());
-      if (reply.ok) reply.names = client_->GetExternal();
+      // The document's origin and every ancestor's must be trusted; a main frame has none.
+      const auto& origins = request.names;
+      bool trusted = page_trusted && client_ != nullptr && !origins.empty() &&
+                     (request.ok ? origins.size() == 1 : origins.size() > 1);
+      for (const auto& o : origins) trusted = trusted && IsTrustedOrigin(o);
+      auto frame = std::make_pair(request.page_id, request.frame_id);
+      if (trusted) {
+        conn.trusted_frames.insert(frame);
+      } else {
+        conn.trusted_frames.erase(frame);
+      }
+      if (request.ok && request.page_id == main_page) {
+        // Scripts go to the process whose main frame shows the trusted document, or nowhere.
+        if (trusted) {
+          main_connection_ = &conn;
+        } else if (main_connection_ == &conn) {
+          main_connection_ = nullptr;
+        }
+      }
+      wire::Message reply{.kind = wire::Kind::kTrustReply, .ok = trusted};
+      if (trusted) reply.names = client_->GetExternal();
       ch.Reply(request, std::move(reply));
       return;
     }
     case wire::Kind::kCall: {
       wire::Message reply{.kind = wire::Kind::kCallReply};
-      if (!page_trusted || client_ == nullptr) {
+      bool frame_trusted =
+          conn.trusted_frames.count(std::make_pair(request.page_id, request.frame_id)) != 0;
+      if (!page_trusted || !frame_trusted || client_ == nullptr) {
         reply.error = ErrorRecord{{}, u"Access is denied.", kAccessDenied};
       } else {
         CallOutcome out = client_->CallExternal(request.dispid, request.args);
@@ -381,43 +453,43 @@ void WebKitPageHost::LoadHidden(const std::string& uri,
                                 std::function<void(std::optional<std::u16string>)> done) {
   hidden_done_ = std::move(done);
   if (hidden_ == nullptr) {
-    // A view of its own in the same context: the same cookies and cache, but a different page,
-    // so the extension gives it no window.external.
-    hidden_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
+    // A view of its own in a context of its own: the same cookies and cache, and no bridge.
+    hidden_ = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", hidden_context_, nullptr));
     g_object_ref_sink(hidden_);
     MakeSilent(hidden_);
-    g_signal_connect(
-        hidden_, "load-changed",
-        G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-          if (event != WEBKIT_LOAD_FINISHED) return;
-          auto* host = static_cast<WebKitPageHost*>(self);
-          // The top-level document has loaded: read its body, then let the view go.
-          webkit_web_view_evaluate_javascript(
-              view, "document.body ? document.body.innerHTML : null", -1, nullptr, nullptr,
-              nullptr,
-              [](GObject* source, GAsyncResult* result, gpointer self) {
-                auto* host = static_cast<WebKitPageHost*>(self);
-                std::optional<std::u16string> body;
-                JSCValue* value =
-                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
-                if (value != nullptr) {
-                  if (jsc_value_is_string(value)) {
-                    gchar* text = jsc_value_to_string(value);
-                    body = Utf8ToUtf16(text);
-                    g_free(text);
-                  }
-                  g_object_unref(value);
-                }
-                // Only the view that finished is handled; a newer navigation keeps loading.
-                if (WEBKIT_WEB_VIEW(source) != host->hidden_) return;
-                auto done = std::move(host->hidden_done_);
-                host->hidden_done_ = nullptr;
-                host->ReleaseHidden();
-                if (done) done(std::move(body));
-              },
-              host);
-        }),
-        this);
+    g_signal_connect(hidden_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
+                       if (event != WEBKIT_LOAD_FINISHED) return;
+                       auto* host = static_cast<WebKitPageHost*>(self);
+                       // The top-level document has loaded: read its body, then let the view go.
+                       webkit_web_view_evaluate_javascript(
+                           view, "document.body ? document.body.innerHTML : null", -1, nullptr,
+                           nullptr, nullptr,
+                           [](GObject* source, GAsyncResult* result, gpointer self) {
+                             auto* host = static_cast<WebKitPageHost*>(self);
+                             std::optional<std::u16string> body;
+                             JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                                 WEBKIT_WEB_VIEW(source), result, nullptr);
+                             if (value != nullptr) {
+                               if (jsc_value_is_string(value)) {
+                                 gchar* text = jsc_value_to_string(value);
+                                 body = Utf8ToUtf16(text);
+                                 g_free(text);
+                               }
+                               g_object_unref(value);
+                             }
+                             // Only the view that finished is handled; a newer navigation keeps
+                             // loading.
+                             if (WEBKIT_WEB_VIEW(source) != host->hidden_) return;
+                             auto done = std::move(host->hidden_done_);
+                             host->hidden_done_ = nullptr;
+                             host->ReleaseHidden();
+                             if (done) done(std::move(body));
+                           },
+                           host);
+                     }),
+                     this);
   }
   webkit_web_view_load_uri(hidden_, uri.c_str());
 }

@@ -5,10 +5,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
-#include <future>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -52,6 +52,9 @@ class WebKitPageHost final : public PageHost {
 
   // Whether the URL's origin is one of the trusted ones.
   bool IsTrusted(const char* url) const;
+  // Whether a serialized origin ("scheme://host:port") is one of the trusted ones; "null" (an
+  // opaque origin) never is.
+  bool IsTrustedOrigin(const std::u16string& origin) const;
 
   // The directory extensions are loaded from: $ORVDESK_WEBEXT_DIR, else "webext" beside the
   // program file (the build tree), else install_dir (relative: to the folder above the
@@ -65,6 +68,7 @@ class WebKitPageHost final : public PageHost {
 
   static std::optional<Origin> ParseOrigin(const char* url);
   void StartListening();
+  void OnNewWebProcess();
   void Accept();
   void HandleRequest(Connection& conn, wire::Message request);
   void DropClosedConnections();
@@ -78,7 +82,11 @@ class WebKitPageHost final : public PageHost {
   int listen_fd_ = -1;
   guint listen_watch_ = 0;
   std::vector<std::unique_ptr<Connection>> connections_;
-  Connection* main_connection_ = nullptr;  // the web process of the main view's page
+  // The keys handed to the main context's web processes; a connection that shows none of them
+  // is not one of ours and is closed.
+  std::set<std::string> process_keys_;
+  // The connection whose process shows the main view's trusted top document.
+  Connection* main_connection_ = nullptr;
   guint drop_idle_ = 0;
   std::unique_ptr<MainLoopWaiter> waiter_;
 
@@ -87,6 +95,9 @@ class WebKitPageHost final : public PageHost {
   WebKitUserContentManager* content_ = nullptr;
   WebKitWebView* view_ = nullptr;
 
+  // The hidden loader's view lives in a web context of its own (the same website data) whose
+  // web processes load no extension: they have no way to the bridge at all.
+  WebKitWebContext* hidden_context_ = nullptr;
   WebKitWebView* hidden_ = nullptr;
   std::function<void(std::optional<std::u16string>)> hidden_done_;
   guint hidden_release_idle_ = 0;
