@@ -175,8 +175,8 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
     webkit_web_context_set_sandbox_enabled(context_, TRUE);
     webkit_web_context_add_path_to_sandbox(context_, options.extension_dir.c_str(), TRUE);
     webkit_web_context_add_path_to_sandbox(context_, socket_dir_.c_str(), FALSE);
-  } else {
     webkit_web_context_set_sandbox_enabled(hidden_context_, TRUE);
+  } else {
     std::fprintf(stderr,
                  "orvdesk: the web content runs without a sandbox (bubblewrap cannot start "
                  "one here)\n");
@@ -185,8 +185,7 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
   content_ = webkit_user_content_manager_new();
   // No scroll bars of the engine's own; the page still scrolls with wheel and keys.
   WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-      "::-webkit-scrollbar { display: none !important; width: 0 !important; height: 0 !important; "
-      "}",
+      "::-webkit-scrollbar { display: none !important; width: 0 !important; height: 0 !important; }",
       WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(content_, sheet);
   webkit_user_style_sheet_unref(sheet);
@@ -252,6 +251,7 @@ void WebKitPageHost::StartListening() {
       },
       this);
 }
+
 void WebKitPageHost::OnNewWebProcess() {
   unsigned char bytes[16];
   size_t got = 0;
@@ -270,7 +270,6 @@ void WebKitPageHost::OnNewWebProcess() {
   webkit_web_context_set_web_extensions_initialization_user_data(
       context_, g_variant_new("(ss)", socket_path_.c_str(), key.c_str()));
 }
-
 
 void WebKitPageHost::Accept() {
   for (;;) {
@@ -348,7 +347,6 @@ bool WebKitPageHost::IsTrusted(const char* url) const {
   return o && trusted_.count(*o) != 0;
 }
 
-void WebKitPageHost::HandleRequest(Connection& conn, wire::Message request) {
 bool WebKitPageHost::IsTrustedOrigin(const std::u16string& origin) const {
   // A serialized origin is scheme, host and port only; a path, a query or user data is no
   // origin the engine would write.
@@ -360,8 +358,8 @@ bool WebKitPageHost::IsTrustedOrigin(const std::u16string& origin) const {
   return IsTrusted(o.c_str());
 }
 
+void WebKitPageHost::HandleRequest(Connection& conn, wire::Message request) {
   PageChannel& ch = *conn.channel;
-  uint64_t main_page = webkit_web_view_get_page_id(view_);
   if (!conn.known) {
     // The first word of one of our web processes is the key it was given; anything else on
     // the socket is not ours.
@@ -373,6 +371,7 @@ bool WebKitPageHost::IsTrustedOrigin(const std::u16string& origin) const {
     ch.Reply(request, wire::Message{.kind = wire::Kind::kHelloReply, .ok = true});
     return;
   }
+  uint64_t main_page = webkit_web_view_get_page_id(view_);
   // Only the main view's page, showing a trusted document, reaches the external object.
   bool page_trusted = request.page_id == main_page && IsTrusted(webkit_web_view_get_uri(view_));
   switch (request.kind) {
