@@ -9,6 +9,7 @@ through the server's /_t/report endpoint; the test reads the reports back.
 import json
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -32,6 +33,11 @@ function caught(f) {
   try { return {value: f()}; } catch (e) { return {message: e.message, number: e.number}; }
 }
 """
+
+
+# WebKit's sandbox, started as root with a session bus address whose folder is "/", leaves this
+# file in the machine's root folder; from then on GLib programs believe they run in a Flatpak.
+ROOT_LEFTOVER = "/.flatpak-info"
 
 
 def wait_for(predicate, timeout, interval=0.05, what="condition"):
@@ -105,6 +111,8 @@ class Shell:
         })
         self.log_path = os.path.join(self.dir, "orvdesk.log")
         self.proc = None
+        self.root_leftover_before = os.path.lexists(ROOT_LEFTOVER)
+        self.closed = False
 
     def write(self, name, text):
         path = os.path.join(self.root, name)
@@ -157,12 +165,31 @@ class Shell:
         return descendants(self.proc.pid)
 
     def close(self):
+        if self.closed:
+            return
+        self.closed = True
         if self.proc is not None:
             stop(self.proc)
             self.log.close()
         stop(self.server)
+        problems = self.leftovers()
         if os.environ.get("ORVDESK_KEEP_TEST_DIRS") is None:
             shutil.rmtree(self.dir, ignore_errors=True)
+        if problems:
+            raise AssertionError("the program left " + ", ".join(problems))
+
+    def leftovers(self):
+        """What the run left outside its own temporary folders, or of its own that it should
+        have removed: the file in "/" (removed here, so that one failing test does not spoil the
+        machine) and, after an end by `quit` or a signal, the private socket folder."""
+        found = []
+        if not self.root_leftover_before and os.path.lexists(ROOT_LEFTOVER):
+            os.unlink(ROOT_LEFTOVER)
+            found.append(ROOT_LEFTOVER)
+        if self.proc is not None and self.proc.returncode in (0, -signal.SIGTERM):
+            found += [os.path.join(self.dir, n) for n in os.listdir(self.dir)
+                      if n.startswith("orvdesk-")]
+        return found
 
 
 class ShellTestCase(unittest.TestCase):

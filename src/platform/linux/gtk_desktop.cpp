@@ -1,9 +1,12 @@
 // The desktop on GTK 3 and WebKitGTK: the main window holding the web view, and the
 // program's system services.
 #include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
+#include <vector>
 
 #include "platform/desktop.h"
 #include "platform/linux/curl_http_transfer.h"
@@ -11,6 +14,7 @@
 #include "platform/linux/gtk_file_dialogs.h"
 #include "platform/linux/gtk_shell_window.h"
 #include "platform/linux/gtk_tray_icon.h"
+#include "platform/linux/session_bus_address.h"
 #include "platform/linux/sqlite_hive.h"
 #include "platform/linux/uno_automation.h"
 #include "platform/linux/webkit_page_host.h"
@@ -49,6 +53,12 @@ class GtkDesktop final : public Desktop {
           static_cast<CurlHttpTransfer*>(http)->StopAll();
         }),
         &http_);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+      signal_sources_.push_back(g_unix_signal_add(signal, OnEndSignal, this));
+    }
+  }
+  ~GtkDesktop() override {
+    for (guint source : signal_sources_) g_source_remove(source);
   }
 
   Folders& folders() override { return folders_; }
@@ -72,6 +82,25 @@ class GtkDesktop final : public Desktop {
   void Run() override { gtk_main(); }
 
  private:
+  // Ended by a signal (log-out, Ctrl+C, a closed terminal), the program ends as if killed: the
+  // page is not asked and nothing is stored, but the private socket folder goes at once. The
+  // main loop then ends and everything is taken down; should a nested loop (a dialog, a page
+  // call) hold it, the program ends by the signal after a moment.
+  static gboolean OnEndSignal(gpointer self) {
+    static_cast<GtkDesktop*>(self)->page_.ReleaseSocketFolder();
+    if (gtk_main_level() == 1) gtk_main_quit();
+    g_timeout_add(
+        2000,
+        +[](gpointer) -> gboolean {
+          std::signal(SIGTERM, SIG_DFL);
+          std::raise(SIGTERM);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
+    return G_SOURCE_CONTINUE;
+  }
+
+  std::vector<guint> signal_sources_;
   XdgFolders folders_;
   std::unique_ptr<SqliteHive> hive_;
   UnavailableHive unavailable_;
@@ -97,6 +126,8 @@ std::unique_ptr<Desktop> CreateDesktop(int* argc, char*** argv) {
   // The desktop facilities (other programs' windows, synthesised keys) are X11's; a Wayland
   // session runs the program through XWayland.
   gdk_set_allowed_backends("x11");
+  // Before GTK or the engine reads the bus address.
+  SettleBusAddresses();
   // Runs while GTK starts and the settings store opens.
   std::shared_future<bool> sandbox_usable = StartSandboxProbe();
   if (!gtk_init_check(argc, argv)) return nullptr;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/automation_error.h"
+#include "platform/linux/socket_folders.h"
 #include "platform/page_channel.h"
 #include "platform/utf16.h"
 
@@ -218,10 +219,16 @@ WebKitPageHost::~WebKitPageHost() {
   if (context_ != nullptr) g_object_unref(context_);
   if (data_manager_ != nullptr) g_object_unref(data_manager_);
   connections_.clear();
+  ReleaseSocketFolder();
+}
+
+void WebKitPageHost::ReleaseSocketFolder() {
   if (listen_watch_ != 0) g_source_remove(listen_watch_);
+  listen_watch_ = 0;
   if (listen_fd_ >= 0) close(listen_fd_);
-  if (!socket_path_.empty()) unlink(socket_path_.c_str());
-  if (!socket_dir_.empty()) rmdir(socket_dir_.c_str());
+  listen_fd_ = -1;
+  RemoveSocketFolder(socket_dir_);
+  socket_dir_.clear();
 }
 
 void WebKitPageHost::StartListening() {
@@ -230,10 +237,11 @@ void WebKitPageHost::StartListening() {
   std::string base = runtime != nullptr && g_file_test(runtime, G_FILE_TEST_IS_DIR)
                          ? runtime
                          : g_get_tmp_dir();
-  std::string pattern = base + "/orvdesk-XXXXXX";
-  if (g_mkdtemp_full(pattern.data(), 0700) == nullptr) return;
-  socket_dir_ = pattern;
-  socket_path_ = socket_dir_ + "/bridge.sock";
+  // Folders of earlier runs that were killed go first.
+  RemoveStaleSocketFolders(base);
+  socket_dir_ = MakeSocketFolder(base);
+  if (socket_dir_.empty()) return;
+  socket_path_ = socket_dir_ + "/" + kSocketName;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (socket_path_.size() >= sizeof addr.sun_path) return;

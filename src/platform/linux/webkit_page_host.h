@@ -50,6 +50,10 @@ class WebKitPageHost final : public PageHost {
   void LoadHidden(const std::string& uri,
                   std::function<void(std::optional<std::u16string>)> done) override;
 
+  // Stops listening and removes the socket with its private folder; connections already made
+  // keep working. Also done when the host goes.
+  void ReleaseSocketFolder();
+
   // Whether the URL's origin is one of the trusted ones.
   bool IsTrusted(const char* url) const;
   // Whether a serialized origin ("scheme://host:port") is one of the trusted ones; "null" (an
