@@ -71,10 +71,40 @@ class Display:
             stop(p, 5)
 
 
-class Shell:
-    """One orvdesk run with its own home, page tree and test server."""
+ORDINARY_USER = "orvdesk-test"
 
-    def __init__(self, display, page=None, files=None):
+
+def ordinary_user():
+    """(uid, gid) of an ordinary user to run the program as: the test's own when it is not root;
+    as root, the user `ORDINARY_USER`, made on first use. None when none can be had."""
+    import pwd
+    if os.geteuid() != 0:
+        return os.geteuid(), os.getegid()
+    try:
+        entry = pwd.getpwnam(ORDINARY_USER)
+    except KeyError:
+        made = subprocess.run(["useradd", "--system", "--no-create-home", "--home-dir",
+                               "/nonexistent", "--shell", "/usr/sbin/nologin", ORDINARY_USER],
+                              capture_output=True)
+        if made.returncode not in (0, 9):  # 9: made meanwhile by another test
+            return None
+        entry = pwd.getpwnam(ORDINARY_USER)
+    return entry.pw_uid, entry.pw_gid
+
+
+def as_user(user):
+    """Popen arguments that run a program as `user` ((uid, gid), or None for the test's own)."""
+    if user is None or user == (os.geteuid(), os.getegid()):
+        return {}
+    return {"user": user[0], "group": user[1], "extra_groups": []}
+
+
+class Shell:
+    """One orvdesk run with its own home, page tree and test server; run as `user` ((uid, gid))
+    when given, with its temporary folder handed to that user."""
+
+    def __init__(self, display, page=None, files=None, user=None):
+        self.user = user
         self.dir = tempfile.mkdtemp(prefix="orvit-")
         self.home = os.path.join(self.dir, "home")
         self.root = os.path.join(self.dir, "root")
@@ -129,9 +159,13 @@ class Shell:
 
     def start(self, *extra):
         self.log = open(self.log_path, "w")
+        if as_user(self.user):
+            for folder, dirs, files in os.walk(self.dir):
+                for name in [folder] + [os.path.join(folder, n) for n in dirs + files]:
+                    os.lchown(name, *self.user)
         self.proc = subprocess.Popen(
             [ORVDESK, "--servers", ",".join(self.servers)] + list(extra),
-            env=self.env, stdout=self.log, stderr=subprocess.STDOUT)
+            env=self.env, stdout=self.log, stderr=subprocess.STDOUT, **as_user(self.user))
         return self
 
     def reports(self):
@@ -203,16 +237,18 @@ class ShellTestCase(unittest.TestCase):
     def tearDownClass(cls):
         cls.display.close()
 
-    def session_bus(self):
-        """A private D-Bus session bus for this test; its address. Ended at the test's end."""
+    def session_bus(self, user=None):
+        """A private D-Bus session bus for this test (of `user`, see Shell); its address. Ended
+        at the test's end."""
         bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                               **as_user(user))
         self.addCleanup(bus.stdout.close)
         self.addCleanup(stop, bus)
         return bus.stdout.readline().strip()
 
-    def shell(self, page=None, files=None, start=True):
-        s = Shell(self.display, page, files)
+    def shell(self, page=None, files=None, start=True, user=None):
+        s = Shell(self.display, page, files, user)
         self.addCleanup(s.close)
         if start:
             s.start()
