@@ -8,6 +8,7 @@
 #include "app/fm_main.h"
 #include "app/page_call_demo.h"
 #include "app/server_list.h"
+#include "platform/command_line.h"
 #include "platform/desktop.h"
 
 #ifndef ORVDESK_SERVERS
@@ -19,31 +20,27 @@
 
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
-  std::vector<std::string> args(argv + 1, argv + argc);
-  for (const std::string& a : args) {
-    if (orv::IsRegistrationSwitch(a)) return 0;
+  // The registration switches ("/regserver", "-UnRegServer", ...) are no options of the usual
+  // form; wherever they stand, there is nothing to register here.
+  for (int i = 1; i < argc; ++i) {
+    if (orv::IsRegistrationSwitch(argv[i])) return 0;
   }
-  if (!args.empty() && args[0] == "--version") {
+  std::optional<orv::CommandLine> line = orv::ParseCommandLine(&argc, &argv);
+  if (!line) return 2;
+  if (line->version) {
     std::printf("orvdesk %s\n", ORVDESK_VERSION);
     return 0;
   }
-  if (!args.empty() && args[0] == "--call") {
-    return orv::RunPageCallDemo(std::vector<std::string>(args.begin() + 1, args.end()));
-  }
-  std::string servers = ORVDESK_SERVERS;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--servers" && i + 1 < args.size()) {
-      servers = args[i + 1];
-    } else if (args[i].rfind("--servers=", 0) == 0) {
-      servers = args[i].substr(10);
-    }
-  }
+  if (line->call) return orv::RunPageCallDemo(line->call_args);
   std::unique_ptr<orv::Desktop> desktop = orv::CreateDesktop(&argc, &argv);
   if (!desktop) {
     std::fprintf(stderr, "orvdesk: cannot open the display\n");
     return 1;
   }
-  orv::TFmMain form(*desktop, orv::ParseServerList(servers));
+  if (line->attempt_timeout_seconds > 0) {
+    desktop->window().attempt_timeout_ms = line->attempt_timeout_seconds * 1000;
+  }
+  orv::TFmMain form(*desktop, orv::ParseServerList(line->servers.value_or(ORVDESK_SERVERS)));
   form.FormCreate();
   desktop->Run();
   return 0;

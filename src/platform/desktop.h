@@ -92,8 +92,10 @@ class ShellWindow {
   // Called once for every navigation of the main page: with the text of its global `orv` when
   // a page of a trusted origin has loaded, with nothing when the page has no such variable, is
   // not trusted, or the load failed (the engine's own error page is then not shown). May be
-  // reset from inside the call.
+  // reset from inside the call. A load that has not finished within `attempt_timeout_ms` (a
+  // server that accepts and never answers, or stalls midway) is stopped and counts as failed.
   std::function<void(std::optional<std::u16string>)> on_page_config;
+  int attempt_timeout_ms = 20000;
 
   // The start panel over the page until the shell is configured: the picture (none when it
   // could not be decoded), a close button that closes the window, and the progress row.

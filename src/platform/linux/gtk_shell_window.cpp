@@ -134,6 +134,7 @@ GtkShellWindow::GtkShellWindow(WebKitWebView* content, std::function<bool(const 
 
 GtkShellWindow::~GtkShellWindow() {
   if (failed_report_ != 0) g_source_remove(failed_report_);
+  StopAttemptTimer();
   RemoveSplash();
   g_cancellable_cancel(config_read_);
   g_object_unref(config_read_);
@@ -579,13 +580,36 @@ gboolean GtkShellWindow::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, G
   return TRUE;
 }
 
+void GtkShellWindow::StopAttemptTimer() {
+  if (attempt_timer_ != 0) g_source_remove(attempt_timer_);
+  attempt_timer_ = 0;
+}
+
 void GtkShellWindow::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
     self->load_state_ = LoadState::kLoading;
+    self->StopAttemptTimer();
+    if (self->on_page_config && self->attempt_timeout_ms > 0) {
+      // The engine waits for a silent server far longer than anyone looks at a start panel.
+      // Stopping the load makes the engine report it as failed (cancelled), which is then
+      // counted like any failed load.
+      self->attempt_timer_ = g_timeout_add(
+          self->attempt_timeout_ms,
+          +[](gpointer data) -> gboolean {
+            auto* self = static_cast<GtkShellWindow*>(data);
+            self->attempt_timer_ = 0;
+            if (self->on_page_config && self->load_state_ == LoadState::kLoading) {
+              webkit_web_view_stop_loading(self->view_);
+            }
+            return G_SOURCE_REMOVE;
+          },
+          self);
+    }
     return;
   }
   if (event != WEBKIT_LOAD_FINISHED) return;
+  self->StopAttemptTimer();
   bool failed = self->load_state_ == LoadState::kFailed;
   self->load_state_ = LoadState::kIdle;
   // The failed load has been reported at its failure.

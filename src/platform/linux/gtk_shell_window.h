@@ -95,6 +95,9 @@ class GtkShellWindow final : public ShellWindow {
   LoadState load_state_ = LoadState::kIdle;
   // The report of a failed load, made from the main loop rather than inside the engine's signal.
   guint failed_report_ = 0;
+  // Stops a load that takes longer than attempt_timeout_ms while loads are examined.
+  guint attempt_timer_ = 0;
+  void StopAttemptTimer();
 };
 
 }  // namespace orv

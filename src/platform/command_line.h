@@ -1,0 +1,24 @@
+// The program's command line, as the user typed it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orv {
+
+struct CommandLine {
+  bool version = false;                // --version
+  bool call = false;                   // --call METHOD [ARG...]
+  std::vector<std::string> call_args;  // METHOD and its arguments
+  std::optional<std::string> servers;  // --servers URL1,URL2,URL3
+  int attempt_timeout_seconds = 0;     // --attempt-timeout SECONDS; 0: the default
+};
+
+// Parses the options (the toolkit's own among them, e.g. --display) and removes them from
+// argc/argv. --help and its variants print the options and end the program with status 0,
+// without a display. An unknown option, a missing or malformed value or a stray argument prints
+// the error and the usage on standard error and gives nothing.
+std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv);
+
+}  // namespace orv

@@ -1,0 +1,71 @@
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+#include "platform/command_line.h"
+
+namespace orv {
+
+std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
+  gboolean version = FALSE;
+  gboolean call = FALSE;
+  gchar* servers = nullptr;
+  gint attempt_timeout = 0;
+  gchar** rest = nullptr;
+  const GOptionEntry entries[] = {
+      {"servers", 0, 0, G_OPTION_ARG_STRING, &servers,
+       "The three server base URLs, comma-separated, tried in order (instead of the built-in ones)",
+       "URL1,URL2,URL3"},
+      {"attempt-timeout", 0, 0, G_OPTION_ARG_INT, &attempt_timeout,
+       "Seconds a start page may take to load before the next server is tried (default 20)",
+       "SECONDS"},
+      {"call", 0, 0, G_OPTION_ARG_NONE, &call,
+       "Call one method of the page's external object without a window and print the result "
+       "(an argument \"#n\" is the number n, \"#\" alone is undefined)",
+       nullptr},
+      {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Print the version and exit", nullptr},
+      {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_STRING_ARRAY, &rest, nullptr, "[METHOD [ARG...]]"},
+      {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+  };
+  // Set before the toolkit's options are read, as for the display opened later.
+  gdk_set_allowed_backends("x11");
+  GOptionContext* context = g_option_context_new(nullptr);
+  g_option_context_set_summary(context, "The desktop shell of one web application.");
+  g_option_context_add_main_entries(context, entries, nullptr);
+  // The toolkit's options (--display, --class, ...) are accepted and listed; nothing opens the
+  // display yet, so --help works without one.
+  g_option_context_add_group(context, gtk_get_option_group(FALSE));
+  // Options end at the first argument that is none: the arguments of --call may begin with "-".
+  g_option_context_set_strict_posix(context, TRUE);
+
+  std::optional<CommandLine> parsed;
+  GError* error = nullptr;
+  if (!g_option_context_parse(context, argc, argv, &error)) {
+    std::fprintf(stderr, "orvdesk: %s\n\n", error->message);
+    g_error_free(error);
+  } else if (rest != nullptr && !call) {
+    std::fprintf(stderr, "orvdesk: unexpected argument \"%s\"\n\n", rest[0]);
+  } else if (call && rest == nullptr) {
+    std::fprintf(stderr, "orvdesk: --call needs the name of a method\n\n");
+  } else if (attempt_timeout < 0) {
+    std::fprintf(stderr, "orvdesk: --attempt-timeout needs a number of seconds, not below 0\n\n");
+  } else {
+    parsed = CommandLine{
+        .version = version != FALSE,
+        .call = call != FALSE,
+        .servers = servers != nullptr ? std::optional<std::string>(servers) : std::nullopt,
+        .attempt_timeout_seconds = attempt_timeout};
+    for (gchar** a = rest; a != nullptr && *a != nullptr; ++a) parsed->call_args.push_back(*a);
+  }
+  if (!parsed) {
+    gchar* help = g_option_context_get_help(context, TRUE, nullptr);
+    std::fputs(help, stderr);
+    g_free(help);
+  }
+  g_free(servers);
+  g_strfreev(rest);
+  g_option_context_free(context);
+  return parsed;
+}
+
+}  // namespace orv
