@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/automation_error.h"
 #include "platform/page_channel.h"
@@ -50,14 +51,18 @@ class JsString {
   JSStringRef s_;
 };
 
-// String(value) as script shows it; empty when converting throws.
-std::u16string ToText(JSContextRef ctx, JSValueRef value) {
+// String(value) as script shows it; empty when converting throws (the exception, when asked
+// for, then holds what was thrown).
+std::u16string ToText(JSContextRef ctx, JSValueRef value, JSValueRef* thrown = nullptr) {
   JSValueRef exception = nullptr;
   JsString s(JSValueToStringCopy(ctx, value, &exception));
+  if (thrown != nullptr) *thrown = exception;
   return exception != nullptr ? std::u16string() : s.Text();
 }
 
-Variant ToVariant(JSContextRef ctx, JSValueRef value) {
+// A page value as the shell receives it. An object crosses as its text; one whose conversion
+// throws (a toString that throws, a Symbol) fails the call with what was thrown.
+Variant ToVariant(JSContextRef ctx, JSValueRef value, JSValueRef* thrown) {
   switch (JSValueGetType(ctx, value)) {
     case kJSTypeUndefined:
       return Variant();
@@ -77,7 +82,7 @@ Variant ToVariant(JSContextRef ctx, JSValueRef value) {
     case kJSTypeString:
       return Variant(ToText(ctx, value));
     default:
-      return Variant(ObjectRef{ToText(ctx, value)});
+      return Variant(ObjectRef{ToText(ctx, value, thrown)});
   }
 }
 
@@ -132,8 +137,12 @@ constexpr const char* kInstallScript = R"JS(
     table[lower(names[i])] = method;
   }
   const find = (k) => (typeof k === 'string' ? (table[k] || table[lower(k)]) : undefined);
+  // The object reads as text for logging: String(external), `${external}`, '' + external.
+  const asText = () => '[object External]';
+  const toPrimitive = Symbol.toPrimitive;
+  const toStringTag = Symbol.toStringTag;
   const external = new Proxy(Object.create(null), {
-    get: (t, k) => find(k),
+    get: (t, k) => (k === toPrimitive ? asText : k === toStringTag ? 'External' : find(k)),
     has: (t, k) => find(k) !== undefined,
     set: () => false,
     defineProperty: () => false,
@@ -176,8 +185,12 @@ constexpr const char* kLockDomainScript = R"JS(
 
 struct Extension {
   WebKitWebExtension* extension = nullptr;
+  std::string socket_path;
+  std::string key;  // shown to the UI process on every connection
   PollWaiter waiter;
   std::unique_ptr<PageChannel> channel;
+  // Channels that lost their connection while a call on them was still on the stack.
+  std::vector<std::unique_ptr<PageChannel>> retired;
   JSClassRef call_class = nullptr;
   WebKitScriptWorld* own_world = nullptr;  // where the origins are read
 };
@@ -209,9 +222,19 @@ JSValueRef CallNative(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_
     if (n > 0 && n < 64) {
       call.args.reserve(static_cast<size_t>(n));
       for (unsigned i = 0; i < static_cast<unsigned>(n); ++i) {
-        call.args.push_back(ToVariant(ctx, JSObjectGetPropertyAtIndex(ctx, args, i, nullptr)));
+        JSValueRef thrown = nullptr;
+        call.args.push_back(
+            ToVariant(ctx, JSObjectGetPropertyAtIndex(ctx, args, i, nullptr), &thrown));
+        if (thrown != nullptr) {
+          *exception = thrown;
+          return nullptr;
+        }
       }
     }
+  }
+  if (!wire::Fits(call)) {
+    *exception = MakeError(ctx, u"The arguments are too large to pass to the shell.", kOutOfMemory);
+    return nullptr;
   }
   std::optional<wire::Message> reply = g_ext->channel->Request(std::move(call));
   if (!reply || reply->kind != wire::Kind::kCallReply) {
@@ -287,9 +310,15 @@ std::vector<std::u16string> Origins(WebKitFrame* frame) {
   return origins;
 }
 
+bool Reconnect();
+
 // A new document in a frame: ask the UI process whether it may have window.external.
 void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
-  if (g_ext->channel != nullptr && g_ext->channel->connected()) {
+  // A bridge that was lost is made again for the new document (the UI process reloads the
+  // page when it loses the bridge of a web process that still runs).
+  bool connected = g_ext->channel != nullptr && g_ext->channel->connected();
+  if (!connected && !g_ext->socket_path.empty()) connected = Reconnect();
+  if (connected) {
     wire::Message trust{.kind = wire::Kind::kTrust,
                         .page_id = webkit_web_page_get_id(page),
                         .frame_id = webkit_frame_get_id(frame)};
@@ -328,9 +357,12 @@ void OnRequest(PageChannel& channel, wire::Message request) {
   channel.Reply(request, std::move(reply));
 }
 
-gboolean OnSocketReady(gint, GIOCondition, gpointer) {
-  g_ext->channel->OnReadable();
-  return g_ext->channel->connected() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+gboolean OnSocketReady(gint, GIOCondition, gpointer data) {
+  auto* channel = static_cast<PageChannel*>(data);
+  // Each watch ends with its own channel (a replaced one, or one whose connection is gone).
+  if (channel != g_ext->channel.get() || !channel->connected()) return G_SOURCE_REMOVE;
+  channel->OnReadable();
+  return channel->connected() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 int Connect(const char* path) {
@@ -345,6 +377,27 @@ int Connect(const char* path) {
     return -1;
   }
   return fd;
+}
+
+// Connects to the UI process and shows it this process's key. False when there is no bridge.
+bool Reconnect() {
+  int fd = Connect(g_ext->socket_path.c_str());
+  if (fd < 0) return false;
+  if (g_ext->channel != nullptr) {
+    std::erase_if(g_ext->retired, [](const auto& c) { return !c->busy(); });
+    if (g_ext->channel->busy()) g_ext->retired.push_back(std::move(g_ext->channel));
+  }
+  g_ext->channel = std::make_unique<PageChannel>(fd, g_ext->waiter, OnRequest);
+  wire::Message hello{.kind = wire::Kind::kHello};
+  hello.text.assign(g_ext->key.begin(), g_ext->key.end());  // the key is ASCII
+  std::optional<wire::Message> welcome = g_ext->channel->Request(std::move(hello));
+  if (!welcome || welcome->kind != wire::Kind::kHelloReply || !welcome->ok) {
+    g_ext->channel.reset();
+    return false;
+  }
+  g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnSocketReady,
+                g_ext->channel.get());
+  return true;
 }
 
 }  // namespace
@@ -370,17 +423,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
   const char* path = nullptr;
   const char* key = nullptr;
   g_variant_get(data, "(&s&s)", &path, &key);
-  int fd = Connect(path);
-  if (fd < 0) return;  // no bridge: no page gets window.external
-  g_ext->channel = std::make_unique<PageChannel>(fd, g_ext->waiter, OnRequest);
-  wire::Message hello{.kind = wire::Kind::kHello};
-  std::string k = key;
-  hello.text.assign(k.begin(), k.end());  // the key is ASCII
-  std::optional<wire::Message> welcome = g_ext->channel->Request(std::move(hello));
-  if (!welcome || welcome->kind != wire::Kind::kHelloReply || !welcome->ok) {
-    g_ext->channel.reset();
-    return;
-  }
-  g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnSocketReady,
-                nullptr);
+  g_ext->socket_path = path;
+  g_ext->key = key;
+  Reconnect();  // without a bridge no page gets window.external
 }

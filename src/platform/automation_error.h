@@ -14,6 +14,7 @@ inline constexpr int32_t kNotImplemented = static_cast<int32_t>(0x80004001u);   
 inline constexpr int32_t kDispUnknownName = static_cast<int32_t>(0x80020006u);   // DISP_E_UNKNOWNNAME
 inline constexpr int32_t kDispTypeMismatch = static_cast<int32_t>(0x80020005u);  // DISP_E_TYPEMISMATCH
 inline constexpr int32_t kDispOverflow = static_cast<int32_t>(0x8002000Au);      // DISP_E_OVERFLOW
+inline constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000Eu);       // E_OUTOFMEMORY
 inline constexpr int32_t kDispBadParamCount = static_cast<int32_t>(0x8002000Eu); // DISP_E_BADPARAMCOUNT
 
 // An error carrying an automation status. Code anywhere below the dispatcher may throw it; the

@@ -7,6 +7,8 @@
 
 #include <cerrno>
 
+#include "platform/automation_error.h"
+
 namespace orv {
 
 PageChannel::PageChannel(int fd, Waiter& waiter, RequestHandler handler)
@@ -26,7 +28,9 @@ void PageChannel::MarkClosed() {
   if (on_closed) on_closed();
 }
 
-void PageChannel::Close() { MarkClosed(); }
+void PageChannel::Close() {
+  MarkClosed();
+}
 
 bool PageChannel::ReadAvailable() {
   if (!connected_) return false;
@@ -69,7 +73,7 @@ bool PageChannel::Send(const wire::Message& message) {
   if (!connected_) return false;
   // The encode buffer is reused; sending never runs other code, so it is never shared.
   out_.clear();
-  wire::Encode(message, out_);
+  if (!wire::Encode(message, out_)) return false;  // too large for a frame: nothing is sent
   std::string_view rest = out_;
   while (!rest.empty()) {
     ssize_t n = send(fd_, rest.data(), rest.size(), MSG_NOSIGNAL);
@@ -133,6 +137,7 @@ void PageChannel::OnReadable() {
 }
 
 std::optional<wire::Message> PageChannel::Request(wire::Message request) {
+  if (!wire::Fits(request)) return std::nullopt;  // the connection stays as it is
   request.id = next_id_++;
   if (next_id_ == 0) next_id_ = 1;
   uint32_t id = request.id;
@@ -160,6 +165,19 @@ std::optional<wire::Message> PageChannel::Request(wire::Message request) {
 
 void PageChannel::Reply(const wire::Message& request, wire::Message reply) {
   reply.id = request.id;
+  if (!wire::Fits(reply)) {
+    // The answer cannot cross in one frame: the request fails instead, and the connection
+    // stays up for the next one.
+    static constexpr std::u16string_view kTooLarge =
+        u"The answer is too large to pass between the shell and the page.";
+    wire::Message failed{.kind = reply.kind, .id = reply.id};
+    if (reply.kind == wire::Kind::kCallReply) {
+      failed.error = ErrorRecord{{}, std::u16string(kTooLarge), kOutOfMemory};
+    } else {
+      failed.text = kTooLarge;
+    }
+    reply = std::move(failed);
+  }
   Send(reply);
 }
 

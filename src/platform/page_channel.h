@@ -41,10 +41,13 @@ class PageChannel {
   bool busy() const { return depth_ > 0; }
 
   // Sends a request (its id is assigned here) and waits for its reply, serving the other
-  // side's requests meanwhile. Nothing when the connection closes or breaks first.
+  // side's requests meanwhile. Nothing when the connection closes or breaks first, or at once
+  // when the request does not fit in one frame (check wire::Fits first to tell the cases
+  // apart); a request too large is never sent and the connection stays up.
   std::optional<wire::Message> Request(wire::Message request);
 
-  // Answers a request; the reply takes the request's id.
+  // Answers a request; the reply takes the request's id. A reply too large for one frame is
+  // replaced by a failed reply of the same kind that says so.
   void Reply(const wire::Message& request, wire::Message reply);
 
   // Reads what has arrived and handles every complete frame. For the watch on fd().

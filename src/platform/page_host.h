@@ -46,7 +46,8 @@ class PageHost {
   // Loads a URL in a hidden view of its own (the same cookies, no window.external, no
   // dialogs). When its top-level document has loaded, `done` gets the body's inner HTML
   // (nothing when it could not be read) and the hidden view is released. A second call while
-  // one is loading navigates the same hidden view; only the latest `done` is called.
+  // one is loading replaces that load: only the latest URL's page answers, to the latest
+  // `done`; the earlier one is never called.
   virtual void LoadHidden(const std::string& uri,
                           std::function<void(std::optional<std::u16string> body)> done) = 0;
 };

@@ -58,16 +58,43 @@ std::u16string DoubleToText(double d) {
   if (std::isnan(d)) return u"NaN";
   if (std::isinf(d)) return d > 0 ? u"Infinity" : u"-Infinity";
   if (d == 0) return u"0";
+  // The shortest digits that read back as d, then laid out the way script's String(d) lays
+  // them out: plain decimal from 1e-6 up to below 1e21, exponent form outside that range.
   char buf[64];
-  auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, d);
-  std::string s(buf, ec == std::errc() ? ptr : buf);
-  // Script writes exponents without leading zeros ("1e-7", not "1e-07").
-  size_t epos = s.find('e');
-  if (epos != std::string::npos) {
-    size_t digits = epos + 2;
-    while (digits + 1 < s.size() && s[digits] == '0') s.erase(digits, 1);
+  auto [ptr, ec] =
+      std::to_chars(buf, buf + sizeof buf, std::fabs(d), std::chars_format::scientific);
+  std::string sci(buf, ec == std::errc() ? ptr : buf);
+  size_t epos = sci.find('e');
+  if (epos == std::string::npos) return Widen(sci);
+  std::string digits;
+  for (size_t i = 0; i < epos; ++i) {
+    if (sci[i] != '.') digits.push_back(sci[i]);
   }
-  return Widen(s);
+  int exponent = std::atoi(sci.c_str() + epos + 1);
+  const int k = static_cast<int>(digits.size());  // d = 0.digits x 10^n
+  const int n = exponent + 1;
+  std::string out = d < 0 ? "-" : "";
+  if (k <= n && n <= 21) {
+    out += digits;
+    out.append(static_cast<size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out += digits.substr(0, static_cast<size_t>(n));
+    out += '.';
+    out += digits.substr(static_cast<size_t>(n));
+  } else if (-6 < n && n <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-n), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (k > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += n - 1 >= 0 ? "e+" : "e-";
+    out += std::to_string(n - 1 >= 0 ? n - 1 : 1 - n);
+  }
+  return Widen(out);
 }
 
 std::u16string Variant::ToText() const {

@@ -85,8 +85,9 @@ class Variant {
       v_;
 };
 
-// The shortest round-trip decimal text of a double with "." as decimal point, as script prints
-// numbers ("NaN", "Infinity", "-Infinity" included).
+// A double as script's String(d) writes it: the shortest digits that read back as d, in plain
+// decimal from 1e-6 up to below 1e21 and in exponent form ("1e+21", "1.5e-7") outside;
+// "NaN", "Infinity", "-Infinity" included.
 std::u16string DoubleToText(double d);
 
 }  // namespace orv

@@ -6,14 +6,21 @@ namespace orv::wire {
 
 namespace {
 
+// Writes the fields of a payload, or only counts their bytes (without an output).
 class Writer {
  public:
-  explicit Writer(std::string& out) : out_(out) {}
-  void U8(uint8_t v) { out_.push_back(static_cast<char>(v)); }
+  explicit Writer(std::string* out) : out_(out) {}
+  size_t count() const { return count_; }
+  void U8(uint8_t v) {
+    ++count_;
+    if (out_ != nullptr) out_->push_back(static_cast<char>(v));
+  }
   void U32(uint32_t v) {
+    count_ += 4;
+    if (out_ == nullptr) return;
     char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
                  static_cast<char>(v >> 24)};
-    out_.append(b, 4);
+    out_->append(b, 4);
   }
   void U64(uint64_t v) {
     U32(static_cast<uint32_t>(v));
@@ -26,9 +33,11 @@ class Writer {
   }
   void Text(std::u16string_view s) {
     U32(static_cast<uint32_t>(s.size()));
-    size_t at = out_.size();
-    out_.resize(at + s.size() * 2);
-    char* p = out_.data() + at;
+    count_ += s.size() * 2;
+    if (out_ == nullptr) return;
+    size_t at = out_->size();
+    out_->resize(at + s.size() * 2);
+    char* p = out_->data() + at;
     for (char16_t u : s) {
       *p++ = static_cast<char>(u & 0xFF);
       *p++ = static_cast<char>(u >> 8);
@@ -62,7 +71,8 @@ class Writer {
   }
 
  private:
-  std::string& out_;
+  std::string* out_;
+  size_t count_ = 0;
 };
 
 class Reader {
@@ -154,12 +164,8 @@ class Reader {
   bool ok_ = true;
 };
 
-}  // namespace
-
-void Encode(const Message& m, std::string& out) {
-  size_t start = out.size();
-  Writer w(out);
-  w.U32(0);  // length, filled in below
+// The payload's fields, after its length.
+void WriteFields(const Message& m, Writer& w) {
   w.U8(static_cast<uint8_t>(m.kind));
   w.U32(m.id);
   switch (m.kind) {
@@ -207,8 +213,25 @@ void Encode(const Message& m, std::string& out) {
       for (const auto& n : m.names) w.Text(n);
       break;
   }
+}
+
+}  // namespace
+
+size_t PayloadSize(const Message& m) {
+  Writer counter(nullptr);
+  WriteFields(m, counter);
+  return counter.count();
+}
+
+bool Encode(const Message& m, std::string& out) {
+  if (PayloadSize(m) > kMaxPayload) return false;
+  size_t start = out.size();
+  Writer w(&out);
+  w.U32(0);  // length, filled in below
+  WriteFields(m, w);
   uint32_t len = static_cast<uint32_t>(out.size() - start - kHeaderSize);
   for (int i = 0; i < 4; ++i) out[start + i] = static_cast<char>(len >> (8 * i));
+  return true;
 }
 
 std::optional<uint32_t> PayloadLength(std::string_view buffer) {

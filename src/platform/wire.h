@@ -30,6 +30,8 @@ enum class Kind : uint8_t {
   kHelloReply,   // UI -> page: ok = the key was the UI's own
 };
 
+// The largest payload a side sends or accepts (a text of up to about 128 million UTF-16
+// units). A side never sends more; a frame that announces more closes the connection.
 inline constexpr uint32_t kMaxPayload = 256u << 20;
 inline constexpr size_t kHeaderSize = 4;
 
@@ -52,8 +54,17 @@ struct Message {
   }
 };
 
-// Appends the frame of the message to out.
-void Encode(const Message& message, std::string& out);
+// The size of the message's payload, without encoding it.
+size_t PayloadSize(const Message& message);
+
+// Whether the message fits in one frame (its payload at most kMaxPayload bytes).
+inline bool Fits(const Message& message) {
+  return PayloadSize(message) <= kMaxPayload;
+}
+
+// Appends the frame of the message to out. A message that does not fit in one frame is not
+// written: false, and out is unchanged.
+bool Encode(const Message& message, std::string& out);
 
 // The payload length announced by a frame header (the first 4 bytes), or nothing when the
 // buffer holds fewer than 4 bytes. A length above kMaxPayload means the peer is broken.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <limits>
+#include <string>
 
 #include "platform/automation_error.h"
 #include "platform/utf16.h"
@@ -23,13 +26,6 @@ TEST(VariantToText, StandardConversions) {
       {Variant(int32_t{0}), u"0"},
       {Variant(int32_t{-42}), u"-42"},
       {Variant(std::numeric_limits<int32_t>::min()), u"-2147483648"},
-      {Variant(0.1), u"0.1"},
-      {Variant(1.0 / 3), u"0.3333333333333333"},
-      {Variant(-2.5), u"-2.5"},
-      {Variant(1e21), u"1e+21"},
-      {Variant(1e-7), u"1e-7"},
-      {Variant(123456789.0), u"123456789"},
-      {Variant(-0.0), u"0"},
       {Variant(std::numeric_limits<double>::quiet_NaN()), u"NaN"},
       {Variant(-std::numeric_limits<double>::infinity()), u"-Infinity"},
       {Variant(Currency{15000}), u"1.5"},
@@ -41,6 +37,23 @@ TEST(VariantToText, StandardConversions) {
   for (const auto& c : cases) {
     EXPECT_EQ(c.value.ToText(), c.text) << Utf16ToUtf8(c.text);
   }
+}
+
+// Numbers as script's String(x) writes them: the table is checked against the real page by
+// tests/integration/test_page_values.py.
+TEST(VariantToText, NumbersAsScriptWritesThem) {
+  std::ifstream table(ORV_TEST_DATA_DIR "/number_texts.tsv");
+  ASSERT_TRUE(table.good());
+  int rows = 0;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    double value = std::strtod(line.substr(0, tab).c_str(), nullptr);
+    EXPECT_EQ(Utf16ToUtf8(Variant(value).ToText()), line.substr(tab + 1)) << line;
+    ++rows;
+  }
+  EXPECT_GT(rows, 10);
 }
 
 TEST(VariantToText, NullIsATypeMismatch) {
@@ -110,7 +123,9 @@ TEST(Utf16, LoneSurrogatesSurviveTheRoundTripThroughUtf8) {
                                   std::u16string{u'a', char16_t(0xDC00), u'b'},
                                   std::u16string(3, u'\0')};
   for (const auto& t : texts) EXPECT_EQ(Utf8ToUtf16(Utf16ToUtf8(t)), t);
-  EXPECT_EQ(Utf8ToUtf16("\xFF" "a\xC3"), u"\uFFFDa\uFFFD");
+  EXPECT_EQ(Utf8ToUtf16("\xFF"
+                        "a\xC3"),
+            u"\uFFFDa\uFFFD");
   EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\uFFFD\uFFFD");  // overlong '/'
 }
 

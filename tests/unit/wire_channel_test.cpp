@@ -6,6 +6,7 @@
 #include <random>
 #include <thread>
 
+#include "platform/automation_error.h"
 #include "platform/page_channel.h"
 #include "platform/wire.h"
 #include "test_doubles.h"
@@ -84,6 +85,24 @@ TEST(Wire, EveryKindRoundTrips) {
   }
 }
 
+TEST(Wire, SizeIsKnownBeforeEncodingAndNothingOverTheLimitIsWritten) {
+  for (const Message& m : SampleMessages()) {
+    EXPECT_EQ(wire::PayloadSize(m) + wire::kHeaderSize, Frame(m).size());
+  }
+  // A call with one text argument: the largest text that fits, and one unit more.
+  Message call{.kind = Kind::kCall};
+  call.args = {Variant(u"")};
+  const size_t most = (wire::kMaxPayload - wire::PayloadSize(call)) / 2;
+  call.args = {Variant(std::u16string(most, u'x'))};
+  EXPECT_TRUE(wire::Fits(call));
+  EXPECT_EQ(wire::PayloadSize(call), wire::kMaxPayload);
+  call.args[0] = Variant(std::u16string(most + 1, u'x'));
+  EXPECT_FALSE(wire::Fits(call));
+  std::string out = "kept";
+  EXPECT_FALSE(wire::Encode(call, out));
+  EXPECT_EQ(out, "kept");
+}
+
 TEST(Wire, RefusesTruncatedPaddedAndForeignPayloads) {
   for (const Message& m : SampleMessages()) {
     std::string payload = Frame(m).substr(wire::kHeaderSize);
@@ -94,9 +113,19 @@ TEST(Wire, RefusesTruncatedPaddedAndForeignPayloads) {
   }
   EXPECT_FALSE(wire::Decode(std::string("\x09\0\0\0\0", 5)).has_value());  // unknown kind
   // A bad variant tag and a count past the end.
-  std::string bad_tag("\x01\0\0\0\0" "\0\0\0\0\0\0\0\0" "\xCA\0\0\0" "\x01\0\0\0" "\x63", 22);
+  std::string bad_tag(
+      "\x01\0\0\0\0"
+      "\0\0\0\0\0\0\0\0"
+      "\xCA\0\0\0"
+      "\x01\0\0\0"
+      "\x63",
+      22);
   EXPECT_FALSE(wire::Decode(bad_tag).has_value());
-  std::string huge_count("\x06\0\0\0\0" "\x01" "\xFF\xFF\xFF\x7F", 10);
+  std::string huge_count(
+      "\x06\0\0\0\0"
+      "\x01"
+      "\xFF\xFF\xFF\x7F",
+      10);
   EXPECT_FALSE(wire::Decode(huge_count).has_value());
 }
 
@@ -180,6 +209,38 @@ TEST(PageChannel, LargeFramesCrossWhileBothSidesSend) {
   ASSERT_TRUE(r2 && r1);
   EXPECT_EQ(r1->result, Variant(big));
   EXPECT_EQ(r2->result, Variant(big));
+}
+
+// Arguments or results too large for one frame fail their request only: nothing is sent, the
+// connection stays up and the next request works.
+TEST(PageChannel, TooLargeForAFrameFailsOnlyThatRequest) {
+  Pair pair;
+  PollWaiter wa, wb;
+  const size_t too_many = wire::kMaxPayload / 2;
+  PageChannel ui(pair.a, wa, [&](PageChannel& ch, Message req) {
+    Message reply{.kind = Kind::kCallReply, .ok = true};
+    // dispid 1 asks for a result that cannot cross; any other is echoed.
+    reply.result = req.dispid == 1 ? Variant(std::u16string(too_many, u'r'))
+                                   : Variant(u"echo " + IntToText(req.dispid));
+    ch.Reply(req, reply);
+  });
+  PageChannel page(pair.b, wb, [](PageChannel&, Message) {});
+  std::thread ui_thread([&] {
+    while (ui.connected()) ui.OnReadable(), ui.PollOnce();
+  });
+  Message big{.kind = Kind::kCall, .dispid = 2};
+  big.args = {Variant(std::u16string(too_many, u'a'))};
+  EXPECT_FALSE(page.Request(big).has_value());
+  EXPECT_TRUE(page.connected());
+  auto huge_result = page.Request(Message{.kind = Kind::kCall, .dispid = 1});
+  ASSERT_TRUE(huge_result.has_value());
+  EXPECT_FALSE(huge_result->ok);
+  EXPECT_EQ(huge_result->error.status, kOutOfMemory);
+  auto next = page.Request(Message{.kind = Kind::kCall, .dispid = 3});
+  ASSERT_TRUE(next.has_value());
+  EXPECT_EQ(next->result, Variant(u"echo 3"));
+  page.Close();
+  ui_thread.join();
 }
 
 TEST(PageChannel, WaitsEndWhenThePeerGoesAwayOrMisbehaves) {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/automation_error.h"
 #include "platform/linux/socket_folders.h"
@@ -37,6 +38,7 @@ struct WebKitPageHost::Connection {
   // The frames (page id, frame id) whose current document the UI process trusted when this
   // connection asked; calls are answered for these only.
   std::set<std::pair<uint64_t, uint64_t>> trusted_frames;
+  pid_t peer = 0;  // the web process at the other end
   ~Connection() {
     if (source != nullptr) {
       g_source_destroy(source);
@@ -199,17 +201,24 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
       settings, g_getenv("ORVDESK_CONSOLE") != nullptr);
   MakeSilent(view_);
   // A web process that dies takes the page with it: bring the page back in the same view.
-  g_signal_connect(view_, "web-process-terminated",
-                   G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
-                     webkit_web_view_reload(view);
-                   }),
-                   nullptr);
+  g_signal_connect(
+      view_, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
+        auto* host = static_cast<WebKitPageHost*>(self);
+        if (host->lost_connection_timer_ != 0) {
+          g_source_remove(host->lost_connection_timer_);
+          host->lost_connection_timer_ = 0;
+        }
+        webkit_web_view_reload(view);
+      }),
+      this);
 }
 
 WebKitPageHost::~WebKitPageHost() {
   ReleaseHidden();
   if (hidden_release_idle_ != 0) g_source_remove(hidden_release_idle_);
   if (drop_idle_ != 0) g_source_remove(drop_idle_);
+  if (lost_connection_timer_ != 0) g_source_remove(lost_connection_timer_);
   if (view_ != nullptr) {
     gtk_widget_destroy(GTK_WIDGET(view_));
     g_object_unref(view_);
@@ -293,8 +302,12 @@ void WebKitPageHost::Accept() {
     Connection* raw = conn.get();
     conn->channel = std::make_unique<PageChannel>(
         fd, *waiter_, [this, raw](PageChannel&, wire::Message m) { HandleRequest(*raw, std::move(m)); });
+    conn->peer = cred.pid;
     conn->channel->on_closed = [this, raw] {
-      if (main_connection_ == raw) main_connection_ = nullptr;
+      if (main_connection_ == raw) {
+        main_connection_ = nullptr;
+        WatchLostConnection(raw->peer);
+      }
       ScheduleDrop(0);
     };
     // The watch may run again while one of its own requests is being handled (a call that
@@ -338,6 +351,43 @@ void WebKitPageHost::ScheduleDrop(unsigned delay_ms) {
         auto* host = static_cast<WebKitPageHost*>(self);
         host->drop_idle_ = 0;
         host->DropClosedConnections();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+namespace {
+
+// Whether the process runs (a process that has ended but is not yet reaped does not).
+bool ProcessRuns(pid_t pid) {
+  if (pid <= 0) return false;
+  gchar* stat = nullptr;
+  if (!g_file_get_contents(("/proc/" + std::to_string(pid) + "/stat").c_str(), &stat, nullptr,
+                           nullptr)) {
+    return false;
+  }
+  const char* end = std::strrchr(stat, ')');  // the state follows the command's name
+  bool runs = end != nullptr && end[1] == ' ' && end[2] != 'Z' && end[2] != 'X';
+  g_free(stat);
+  return runs;
+}
+
+}  // namespace
+
+// The main page's connection is gone. A web process that died is brought back by the
+// termination handler; one that still runs has lost its bridge: reloading the page makes its
+// extension connect again, so the page gets its window.external back.
+void WebKitPageHost::WatchLostConnection(pid_t peer) {
+  if (lost_connection_timer_ != 0) g_source_remove(lost_connection_timer_);
+  lost_peer_ = peer;
+  lost_connection_timer_ = g_timeout_add(
+      300,
+      [](gpointer self) -> gboolean {
+        auto* host = static_cast<WebKitPageHost*>(self);
+        host->lost_connection_timer_ = 0;
+        if (host->main_connection_ == nullptr && ProcessRuns(host->lost_peer_)) {
+          webkit_web_view_reload(host->view_);
+        }
         return G_SOURCE_REMOVE;
       },
       this);
@@ -440,6 +490,9 @@ void WebKitPageHost::RunScript(std::u16string_view script) {
   }
   wire::Message request{.kind = wire::Kind::kScript, .page_id = webkit_web_view_get_page_id(view_)};
   request.text.assign(script);
+  if (!wire::Fits(request)) {
+    throw AutomationError(kOutOfMemory, "The script is too large to pass to the page.");
+  }
   std::optional<wire::Message> reply = main_connection_->channel->Request(std::move(request));
   if (!reply || reply->kind != wire::Kind::kScriptReply) {
     throw AutomationError(kUnexpected, "The page went away while its script ran.");
@@ -459,7 +512,10 @@ void WebKitPageHost::ReleaseHidden() {
 void WebKitPageHost::LoadHidden(const std::string& uri,
                                 std::function<void(std::optional<std::u16string>)> done) {
   hidden_done_ = std::move(done);
-  if (hidden_ == nullptr) {
+  // A load still under way is replaced together with its view: the engine may still report
+  // the end of that earlier navigation, and only the latest call's page may answer.
+  ReleaseHidden();
+  {
     // A view of its own in a context of its own: the same cookies and cache, and no bridge.
     hidden_ = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", hidden_context_, nullptr));

@@ -77,6 +77,7 @@ class WebKitPageHost final : public PageHost {
   void HandleRequest(Connection& conn, wire::Message request);
   void DropClosedConnections();
   void ScheduleDrop(unsigned delay_ms);
+  void WatchLostConnection(pid_t peer);
   void ReleaseHidden();
 
   PageHostClient* client_ = nullptr;
@@ -92,6 +93,8 @@ class WebKitPageHost final : public PageHost {
   // The connection whose process shows the main view's trusted top document.
   Connection* main_connection_ = nullptr;
   guint drop_idle_ = 0;
+  guint lost_connection_timer_ = 0;
+  pid_t lost_peer_ = 0;
   std::unique_ptr<MainLoopWaiter> waiter_;
 
   WebKitWebsiteDataManager* data_manager_ = nullptr;
