@@ -21,6 +21,11 @@ Variant WriteTextFile(const Folders& folders, std::u16string_view file_name,
     std::u16string path = ExpandPath(folders, file_name);
     std::string bytes;
     if (scrambled) {
+      // The one unit that scrambles to NUL would end the text on reading, and what follows it
+      // would come back still scrambled: such a text cannot be stored, and the write says so.
+      const char16_t to_nul = static_cast<char16_t>(0x10000 - kScrambleOffset);
+      std::u16string_view before_nul = text.substr(0, text.find(u'\0'));
+      if (before_nul.find(to_nul) != std::u16string_view::npos) return Variant(false);
       bytes = kUtf8Bom;
       bytes += Utf16ToUtf8(ScrambleText(text));
     } else {

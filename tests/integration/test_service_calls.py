@@ -244,15 +244,32 @@ class DownloadTest(ShellTestCase):
               reset: external.OrvDownload('/_t/reset?n=100000&after=30000', 'reset.bin', -1),
               short: external.OrvDownload('/_t/wronglen?n=100&claim=200', 'short.bin', -1),
               keepWrite: external.OrvWriteFile2('keep.bin', 'kept'),
-              keepFailed: external.OrvDownload('/_t/reset?n=100000&after=10', 'keep.bin', -1)
+              keepFailed: external.OrvDownload('/_t/reset?n=100000&after=10', 'keep.bin', -1),
+              // Written as a person writes it: a space and non-ASCII text, percent-encoded on
+              // the way as a browser would.
+              spaced: external.OrvDownload('/files/a b 中文.txt', 'spaced.txt', -1),
+              echo: external.OrvDownload('/_t/echo?q=a b 中', 'echo.json', -1)
             };
+            var ends = [];
+            function onEnd(p) { ends.push(p); }
+            external.OrvDownload2('/files/a b 中文.txt', 'spaced2.txt', -1, '', '', 'onEnd');
+            r.progressSpaced = ends;
+            r.echoTarget = JSON.parse(external.OrvReadFile2('echo.json')).target;
             report(r);
-        """.replace("'/_t/", "location.origin + '/_t/") % js(other)))
+        """.replace("'/_t/", "location.origin + '/_t/").replace("'/files/",
+                                                                 "location.origin + '/files/")
+            % js(other)))
+        s.write("files/a b 中文.txt", "spaced text")
         s.start()
         r = s.wait_reports(1)[0]
+        self.assertEqual(r.pop("echoTarget"), "/_t/echo?q=a%20b%20%E4%B8%AD")
+        self.assertEqual(r.pop("progressSpaced"), [os.path.join(s.data_dir, "spaced2.txt")])
         self.assertEqual(r, {"redirected": True, "chunked": True, "notFound": False,
                              "noFolder": False, "reset": False, "short": False,
-                             "keepWrite": True, "keepFailed": False})
+                             "keepWrite": True, "keepFailed": False, "spaced": True,
+                             "echo": True})
+        with open(os.path.join(s.data_dir, "spaced.txt")) as f:
+            self.assertEqual(f.read(), "spaced text")
         with open(os.path.join(s.data_dir, "r.bin"), "rb") as f:
             self.assertEqual(f.read(), pattern_bytes(300000, 3))
         with open(other + "c.bin", "rb") as f:
@@ -261,7 +278,8 @@ class DownloadTest(ShellTestCase):
             self.assertEqual(f.read(), "kept")
         # The failed downloads left nothing behind, no partial target and no temporary file.
         files = [n for n in os.listdir(s.data_dir) if os.path.isfile(os.path.join(s.data_dir, n))]
-        self.assertEqual(sorted(files), ["keep.bin", "r.bin"])
+        self.assertEqual(sorted(files), ["echo.json", "keep.bin", "r.bin", "spaced.txt",
+                                         "spaced2.txt"])
         self.assertEqual(os.listdir(other), ["c.bin"])
 
 
@@ -323,24 +341,36 @@ class ProgramStartTest(ShellTestCase):
         os.makedirs(os.path.join(s.data_dir, "docs"))
         with open(os.path.join(s.data_dir, "notes; $(x).txt"), "w") as f:
             f.write("some notes\n")
+        # Documents with the execute bit (as every file on a FAT, NTFS or CIFS mount has it)
+        # whose text is a command: opened with their application, never run.
+        marker = os.path.join(s.dir, "ran")
+        for name in ("table.csv", "commands.txt"):
+            path = os.path.join(s.data_dir, name)
+            with open(path, "w") as f:
+                f.write("touch '%s'\n" % marker)
+            os.chmod(path, 0o755)
         s.write("apps/desk/index.html", page("""
             report({
               open: external.OrvShellExe('open', 'notes; $(x).txt', 'ignored', -1, 1),
               edit: external.OrvShellExe('edit', 'notes; $(x).txt', '', -1, 1),
               folder: external.OrvShellExe('explore', 'docs', '', -1, 3),
+              csv: external.OrvShellExe('open', 'table.csv', '', -1, 1),
+              txt: external.OrvShellExe('', 'commands.txt', '', -1, 1),
               missing: external.OrvShellExe('open', 'none.txt', '', -1, 1)
             });
         """))
         s.start()
         r = s.wait_reports(1)[0]
-        self.assertGreater(r.pop("open"), 32)
-        self.assertGreater(r.pop("edit"), 32)
-        self.assertGreater(r.pop("folder"), 32)
+        for key in ("open", "edit", "folder", "csv", "txt"):
+            self.assertGreater(r.pop(key), 32, key)
         self.assertEqual(r, {"missing": 2})
-        got = wait_for(lambda: len(read_runs(runs)) >= 3 and read_runs(runs), 30,
-                       what="three runs of the viewer")
+        got = wait_for(lambda: len(read_runs(runs)) >= 5 and read_runs(runs), 30,
+                       what="five runs of the viewer")
         document = os.path.join(s.data_dir, "notes; $(x).txt")
-        self.assertCountEqual(got, [[document], [document], [os.path.join(s.data_dir, "docs")]])
+        self.assertCountEqual(got, [[document], [document], [os.path.join(s.data_dir, "docs")],
+                                    [os.path.join(s.data_dir, "table.csv")],
+                                    [os.path.join(s.data_dir, "commands.txt")]])
+        self.assertFalse(os.path.exists(marker))
 
 
 if __name__ == "__main__":

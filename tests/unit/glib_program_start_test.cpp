@@ -131,6 +131,23 @@ TEST_F(GlibProgramStartTest, ResultCodes) {
   EXPECT_FALSE(fs::exists(script + ".out"));
 }
 
+// Files with the execute bit that are no programs (as on a FAT, NTFS or CIFS mount) are never
+// run: neither as a program nor through /bin/sh, whatever their name or content.
+TEST_F(GlibProgramStartTest, DocumentsWithTheExecuteBitAreNeverRun) {
+  const std::string marker = tmp.path() + "/ran";
+  const std::string commands = "touch '" + marker + "'\n";
+  for (const std::string name :
+       {"table.csv", "notes.txt", "script-without-interpreter.sh", "no-extension"}) {
+    const std::string path = tmp.path() + "/" + name;
+    std::ofstream(path) << commands;
+    chmod(path.c_str(), 0755);
+    Run(u"open", path);
+    Run(u"", path);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(marker));
+}
+
 TEST_F(GlibProgramStartTest, ParametersThatCannotBeSplitStartNothing) {
   EXPECT_THROW(Run(u"open", script, u"\"unclosed"), std::runtime_error);
   EXPECT_EQ(Run(u"open", script, u"   "), kShellOk);

@@ -70,6 +70,19 @@ TEST_F(PathsTest, ScrambledFileRoundTripsAndHasTheByteOrderMark) {
   EXPECT_EQ(ReadTextFile(folders, u"s.dat", true), Variant(text));
 }
 
+// The unit that scrambles to NUL cannot be stored: the write fails and leaves the file as it
+// was. A real NUL round-trips (what follows it is stored unscrambled).
+TEST_F(PathsTest, ScrambledWriteRefusesTheUnitThatScramblesToNul) {
+  const char16_t to_nul = static_cast<char16_t>(0x10000 - kScrambleOffset);
+  ASSERT_EQ(WriteTextFile(folders, u"n.dat", u"old", true), Variant(true));
+  EXPECT_EQ(WriteTextFile(folders, u"n.dat", std::u16string(u"ab") + to_nul + u"cd", true),
+            Variant(false));
+  EXPECT_EQ(ReadTextFile(folders, u"n.dat", true), Variant(u"old"));
+  const std::u16string with_nul = std::u16string(u"ab") + u'\0' + to_nul + u"cd";
+  EXPECT_EQ(WriteTextFile(folders, u"n.dat", with_nul, true), Variant(true));
+  EXPECT_EQ(ReadTextFile(folders, u"n.dat", true), Variant(with_nul));
+}
+
 TEST_F(PathsTest, ScrambledReadOfShortOrBomlessFiles) {
   std::u16string dir = root + u"/data/OrvDesk/";
   ExpandPath(folders, u"");
@@ -129,7 +142,10 @@ TEST(IconvCodepage, ReplacesWhatTheCharacterSetCannotHold) {
   EXPECT_EQ(EncodeCharset(u"中文", "GB18030"), "\xD6\xD0\xCE\xC4");
   EXPECT_EQ(DecodeCharset("\xD6\xD0\xCE\xC4", "GB18030"), u"中文");
   EXPECT_EQ(EncodeCharset(std::u16string(1, char16_t(0xD800)), "UTF-8"), "?");
-  EXPECT_EQ(DecodeCharset("a\xFF" "b", "UTF-8"), u"a\uFFFDb");
+  EXPECT_EQ(DecodeCharset("a\xFF"
+                          "b",
+                          "UTF-8"),
+            u"a\uFFFDb");
 }
 
 TEST(XdgFolders, FollowTheEnvironment) {

@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/linux/request_url.h"
+
 namespace orv {
 
 namespace {
@@ -290,10 +292,11 @@ CurlHttpTransfer::CurlHttpTransfer() {
 
 TransferResult CurlHttpTransfer::Get(std::string_view url, const HttpGetOptions& options,
                                      BodySink& sink, TransferListener* listener) {
-  if (shut_down_ || !SchemeAllowed(url, options.allow_https)) return TransferResult::kFailed;
+  // Sent as a browser would send it: spaces and non-ASCII text percent-encoded.
+  const std::string url_text = RequestUrl(url);
+  if (shut_down_ || !SchemeAllowed(url_text, options.allow_https)) return TransferResult::kFailed;
   const unsigned round = stop_round_;
 
-  const std::string url_text(url);
   MultiHandle multi(curl_multi_init());
   EasyHandle easy(curl_easy_init());
   if (!multi || !easy) return TransferResult::kFailed;

@@ -1,17 +1,21 @@
 #include "platform/linux/glib_program_start.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <glib.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/unique_fd.h"
 #include "platform/utf16.h"
 
 namespace orv {
@@ -32,12 +36,6 @@ struct ErrorFree {
   void operator()(GError* e) const { g_error_free(e); }
 };
 using GErrorHandle = std::unique_ptr<GError, ErrorFree>;
-
-struct ObjectUnref {
-  void operator()(gpointer o) const { g_object_unref(o); }
-};
-template <typename T>
-using GObjectHandle = std::unique_ptr<T, ObjectUnref>;
 
 enum class Verb { kOpen, kEdit, kExplore, kRunAs, kOther };
 
@@ -67,36 +65,39 @@ int32_t MissingCode(const std::string& path, int error) {
   return g_file_test(dir.get(), G_FILE_TEST_IS_DIR) ? kShellFileNotFound : kShellPathNotFound;
 }
 
-// A file we may execute whose content is a program or a script. A document that merely
-// carries the execute bit (as on some mounted disks) is opened, not run.
+// A file we may execute whose content is a program: an ELF binary or a script that names its
+// interpreter ("#!"). A document that merely carries the execute bit (every file on a FAT,
+// NTFS or CIFS mount has it) is opened, not run.
 bool IsProgram(const std::string& path) {
   if (access(path.c_str(), X_OK) != 0) return false;
-  GObjectHandle<GFile> file(g_file_new_for_path(path.c_str()));
-  GObjectHandle<GFileInfo> info(g_file_query_info(file.get(),
-                                                  G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE,
-                                                  G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
-  if (!info) return false;
-  const char* type = g_file_info_get_content_type(info.get());
-  return type != nullptr && g_content_type_can_be_executable(type);
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return false;
+  char head[4] = {};
+  ssize_t n = read(fd.get(), head, sizeof head);
+  if (n >= 4 && std::memcmp(head,
+                            "\x7f"
+                            "ELF",
+                            4) == 0)
+    return true;
+  return n >= 2 && head[0] == '#' && head[1] == '!';
 }
 
-int32_t SpawnErrorCode(const GError* error) {
-  if (error->domain != G_SPAWN_ERROR) return kShellAccessDenied;
-  switch (error->code) {
-    case G_SPAWN_ERROR_NOENT:
+int32_t SpawnErrnoCode(int error) {
+  switch (error) {
+    case ENOENT:
       return kShellFileNotFound;
-    case G_SPAWN_ERROR_NOTDIR:
-    case G_SPAWN_ERROR_NAMETOOLONG:
-    case G_SPAWN_ERROR_LOOP:
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
       return kShellPathNotFound;
-    case G_SPAWN_ERROR_NOEXEC:
-    case G_SPAWN_ERROR_LIBBAD:
-    case G_SPAWN_ERROR_INVAL:
+    case ENOEXEC:
+    case ELIBBAD:
+    case EINVAL:
       return kShellBadFormat;
-    case G_SPAWN_ERROR_FORK:
-    case G_SPAWN_ERROR_NOMEM:
-    case G_SPAWN_ERROR_MFILE:
-    case G_SPAWN_ERROR_NFILE:
+    case ENOMEM:
+    case EAGAIN:
+    case EMFILE:
+    case ENFILE:
       return kShellOutOfResources;
     default:
       return kShellAccessDenied;
@@ -122,20 +123,26 @@ std::vector<std::string> SplitParameters(const std::optional<std::u16string>& pa
   return args;
 }
 
-// Starts the program directly (no shell), in the current folder, with standard input from
-// /dev/null; GLib reaps it when it ends.
+// Starts the program directly, in the current folder, with standard input from /dev/null and
+// the shell's other descriptors (but standard output and error) closed. posix_spawn, unlike GLib's
+// spawn functions, never hands a file the kernel refuses to execute to /bin/sh; GLib reaps the
+// program when it ends.
 int32_t StartProgram(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  GError* raw_error = nullptr;
-  if (g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr,
-                    &raw_error)) {
-    return kShellOk;
-  }
-  GErrorHandle error(raw_error);
-  return SpawnErrorCode(error.get());
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return kShellOutOfResources;
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  pid_t pid = 0;
+  int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) return SpawnErrnoCode(error);
+  g_child_watch_add(
+      pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  return kShellOk;
 }
 
 // Opens a file, folder or URL with the desktop's default application for it.
