@@ -183,11 +183,28 @@ constexpr const char* kLockDomainScript = R"JS(
 })()
 )JS";
 
+// How this process waits for the UI process's answer to one of its requests. Normally in poll
+// on the socket: the page's script is blocked in its call anyway. A call the UI process says
+// keeps the page alive (a progress download) waits by turning this process's own event loop
+// instead, so the page's timers, animation frames, painting and input go on inside the call.
+class PageWaiter final : public PageChannel::Waiter {
+ public:
+  void WaitOnce(PageChannel& channel) override {
+    if (!waits.empty() && waits.back()) {
+      g_main_context_iteration(nullptr, TRUE);
+    } else {
+      channel.PollOnce();
+    }
+  }
+  // One entry per request waiting, innermost last: whether it keeps the page alive.
+  std::vector<bool> waits;
+};
+
 struct Extension {
   WebKitWebExtension* extension = nullptr;
   std::string socket_path;
   std::string key;  // shown to the UI process on every connection
-  PollWaiter waiter;
+  PageWaiter waiter;
   std::unique_ptr<PageChannel> channel;
   // Channels that lost their connection while a call on them was still on the stack.
   std::vector<std::unique_ptr<PageChannel>> retired;
@@ -202,6 +219,14 @@ struct CallTarget {
 };
 
 Extension* g_ext = nullptr;  // one per web process: WebKit loads the extension once
+
+// Sends a request to the UI process and waits for its answer.
+std::optional<wire::Message> Ask(wire::Message request) {
+  g_ext->waiter.waits.push_back(false);
+  std::optional<wire::Message> reply = g_ext->channel->Request(std::move(request));
+  g_ext->waiter.waits.pop_back();
+  return reply;
+}
 
 // The native end of every method: (dispid, arguments) -> result, or a thrown Error.
 JSValueRef CallNative(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t argc,
@@ -236,7 +261,7 @@ JSValueRef CallNative(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_
     *exception = MakeError(ctx, u"The arguments are too large to pass to the shell.", kOutOfMemory);
     return nullptr;
   }
-  std::optional<wire::Message> reply = g_ext->channel->Request(std::move(call));
+  std::optional<wire::Message> reply = Ask(std::move(call));
   if (!reply || reply->kind != wire::Kind::kCallReply) {
     *exception = MakeError(ctx, u"The shell is not reachable.", kUnexpected);
     return nullptr;
@@ -324,7 +349,7 @@ void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
                         .frame_id = webkit_frame_get_id(frame)};
     trust.ok = webkit_frame_is_main_frame(frame);
     trust.names = Origins(frame);
-    std::optional<wire::Message> reply = g_ext->channel->Request(std::move(trust));
+    std::optional<wire::Message> reply = Ask(std::move(trust));
     if (reply && reply->kind == wire::Kind::kTrustReply && reply->ok) {
       Install(FrameContext(frame), {webkit_web_page_get_id(page), webkit_frame_get_id(frame)},
               reply->names);
@@ -336,6 +361,12 @@ void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
 
 // The UI process asks to run script in a page's main frame.
 void OnRequest(PageChannel& channel, wire::Message request) {
+  if (request.kind == wire::Kind::kKeepAlive) {
+    // The call this process waits for innermost is the one the UI process is serving.
+    if (!g_ext->waiter.waits.empty()) g_ext->waiter.waits.back() = true;
+    channel.Reply(request, wire::Message{.kind = wire::Kind::kKeepAliveReply, .ok = true});
+    return;
+  }
   wire::Message reply{.kind = wire::Kind::kScriptReply};
   if (request.kind != wire::Kind::kScript) {
     channel.Close();  // the UI process sends nothing else
@@ -390,13 +421,20 @@ bool Reconnect() {
   g_ext->channel = std::make_unique<PageChannel>(fd, g_ext->waiter, OnRequest);
   wire::Message hello{.kind = wire::Kind::kHello};
   hello.text.assign(g_ext->key.begin(), g_ext->key.end());  // the key is ASCII
-  std::optional<wire::Message> welcome = g_ext->channel->Request(std::move(hello));
+  std::optional<wire::Message> welcome = Ask(std::move(hello));
   if (!welcome || welcome->kind != wire::Kind::kHelloReply || !welcome->ok) {
     g_ext->channel.reset();
     return false;
   }
-  g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), OnSocketReady,
-                g_ext->channel.get());
+  // The watch may run again inside its own dispatch: a script the UI process runs in the page
+  // may start a call that keeps the page alive, whose wait turns this loop.
+  GSource* source = g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+  g_source_set_can_recurse(source, TRUE);
+  g_source_set_callback(source,
+                        reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(OnSocketReady)),
+                        g_ext->channel.get(), nullptr);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
   return true;
 }
 

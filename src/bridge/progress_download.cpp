@@ -115,6 +115,10 @@ Variant TOrvWebBrowser::Download(const std::u16string& Url, const std::u16string
   if (!FuncBegin.empty()) FFuncBegin = FuncBegin;
   if (downloading_) throw AutomationError(kUnexpected, "Another download is still running.");
   downloading_ = true;
+  // The page stays alive while it waits: its timers, painting and input go on, so the
+  // progress it is told about shows, and its further calls are served (a second download
+  // among them fails above).
+  host_.KeepPageAlive();
   struct Reset {
     bool& flag;
     ~Reset() { flag = false; }

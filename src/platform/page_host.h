@@ -38,6 +38,12 @@ class PageHost {
 
   virtual void LoadUri(const std::string& uri) = 0;
 
+  // Called inside a page's call: that call keeps the page alive until it returns. Its web
+  // process then keeps running the page's event loop while it waits (timers, animation
+  // frames, painting, input and further page calls run inside the call), and a navigation of
+  // the main view that starts meanwhile waits until the call has returned.
+  virtual void KeepPageAlive() {}
+
   // Runs script text in the main frame of the current page and waits for it to finish; the
   // program's events go on meanwhile and the script may call window.external again. Throws
   // AutomationError when there is no page, the script throws, or the page's process goes away.

@@ -205,7 +205,11 @@ void WriteFields(const Message& m, Writer& w) {
       w.Text(m.text);
       break;
     case Kind::kHelloReply:
+    case Kind::kKeepAliveReply:
       w.U8(m.ok ? 1 : 0);
+      break;
+    case Kind::kKeepAlive:
+      w.U64(m.page_id);
       break;
     case Kind::kTrustReply:
       w.U8(m.ok ? 1 : 0);
@@ -244,7 +248,7 @@ std::optional<Message> Decode(std::string_view payload) {
   Reader r(payload);
   Message m;
   uint8_t kind = r.U8();
-  if (kind < static_cast<uint8_t>(Kind::kCall) || kind > static_cast<uint8_t>(Kind::kHelloReply)) {
+  if (kind < static_cast<uint8_t>(Kind::kCall) || kind > static_cast<uint8_t>(Kind::kKeepAliveReply)) {
     return std::nullopt;
   }
   m.kind = static_cast<Kind>(kind);
@@ -290,7 +294,11 @@ std::optional<Message> Decode(std::string_view payload) {
       m.text = r.Text();
       break;
     case Kind::kHelloReply:
+    case Kind::kKeepAliveReply:
       m.ok = r.Bool();
+      break;
+    case Kind::kKeepAlive:
+      m.page_id = r.U64();
       break;
     case Kind::kTrustReply: {
       m.ok = r.Bool();

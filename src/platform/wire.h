@@ -28,6 +28,8 @@ enum class Kind : uint8_t {
   kTrustReply,   // UI -> page: ok = trusted, names = the methods the page may call
   kHello,        // page -> UI, first on a connection: text = the key the UI gave the process
   kHelloReply,   // UI -> page: ok = the key was the UI's own
+  kKeepAlive,    // UI -> page: page_id; the page's call now being served keeps the page alive
+  kKeepAliveReply,  // page -> UI: ok
 };
 
 // The largest payload a side sends or accepts (a text of up to about 128 million UTF-16
@@ -50,7 +52,7 @@ struct Message {
 
   bool IsReply() const {
     return kind == Kind::kCallReply || kind == Kind::kScriptReply || kind == Kind::kTrustReply ||
-           kind == Kind::kHelloReply;
+           kind == Kind::kHelloReply || kind == Kind::kKeepAliveReply;
   }
 };
 

@@ -60,7 +60,10 @@ std::vector<Message> SampleMessages() {
   Message hello{.kind = Kind::kHello, .id = 11};
   hello.text = u"0123456789abcdef0123456789abcdef";
   Message hello_reply{.kind = Kind::kHelloReply, .id = 11, .ok = true};
-  return {call, ok_reply, err_reply, script, script_reply, trust, trust_reply, hello, hello_reply};
+  Message keep_alive{.kind = Kind::kKeepAlive, .id = 12, .page_id = 5};
+  Message keep_alive_reply{.kind = Kind::kKeepAliveReply, .id = 12, .ok = true};
+  return {call,        ok_reply,    err_reply, script,     script_reply,    trust,
+          trust_reply, hello,       hello_reply, keep_alive, keep_alive_reply};
 }
 
 void ExpectSame(const Message& a, const Message& b) {

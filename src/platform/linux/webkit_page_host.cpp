@@ -200,6 +200,7 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
   webkit_settings_set_enable_write_console_messages_to_stdout(
       settings, g_getenv("ORVDESK_CONSOLE") != nullptr);
   MakeSilent(view_);
+  hold_ = std::make_unique<NavigationHold>(view_);
   // A web process that dies takes the page with it: bring the page back in the same view.
   g_signal_connect(
       view_, "web-process-terminated",
@@ -220,6 +221,7 @@ WebKitPageHost::~WebKitPageHost() {
   if (drop_idle_ != 0) g_source_remove(drop_idle_);
   if (lost_connection_timer_ != 0) g_source_remove(lost_connection_timer_);
   if (view_ != nullptr) {
+    hold_.reset();
     gtk_widget_destroy(GTK_WIDGET(view_));
     g_object_unref(view_);
   }
@@ -465,13 +467,20 @@ void WebKitPageHost::HandleRequest(Connection& conn, wire::Message request) {
       if (!page_trusted || !frame_trusted || client_ == nullptr) {
         reply.error = ErrorRecord{{}, u"Access is denied.", kAccessDenied};
       } else {
+        served_.push_back(ServedCall{&conn, request.page_id, false});
         CallOutcome out = client_->CallExternal(request.dispid, request.args);
+        bool kept_alive = served_.back().kept_alive;
+        served_.pop_back();
         reply.ok = out.ok();
         if (out.ok()) {
           reply.result = std::move(out.result);
         } else {
           reply.error = std::move(*out.error);
         }
+        ch.Reply(request, std::move(reply));
+        // The call has returned to the page: navigations held meanwhile go ahead.
+        if (kept_alive) hold_->End();
+        return;
       }
       ch.Reply(request, std::move(reply));
       return;
@@ -480,6 +489,16 @@ void WebKitPageHost::HandleRequest(Connection& conn, wire::Message request) {
       // The web process asks nothing else of the UI process.
       ch.Close();
   }
+}
+
+void WebKitPageHost::KeepPageAlive() {
+  if (served_.empty() || served_.back().kept_alive) return;
+  served_.back().kept_alive = true;
+  hold_->Begin();
+  Connection* conn = served_.back().conn;
+  // The extension then waits for this call's answer by turning the page's own event loop.
+  wire::Message keep{.kind = wire::Kind::kKeepAlive, .page_id = served_.back().page_id};
+  if (conn->channel->connected()) conn->channel->Request(std::move(keep));
 }
 
 void WebKitPageHost::LoadUri(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }

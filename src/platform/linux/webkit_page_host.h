@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/linux/webkit_navigation_hold.h"
 #include "platform/page_host.h"
 #include "platform/wire.h"
 
@@ -46,6 +47,7 @@ class WebKitPageHost final : public PageHost {
   void SetClient(PageHostClient* client) override { client_ = client; }
   void SetTrustedOrigins(const std::vector<std::string>& urls) override;
   void LoadUri(const std::string& uri) override;
+  void KeepPageAlive() override;
   void RunScript(std::u16string_view script) override;
   void LoadHidden(const std::string& uri,
                   std::function<void(std::optional<std::u16string>)> done) override;
@@ -96,6 +98,14 @@ class WebKitPageHost final : public PageHost {
   guint lost_connection_timer_ = 0;
   pid_t lost_peer_ = 0;
   std::unique_ptr<MainLoopWaiter> waiter_;
+  // The page calls being served, innermost last.
+  struct ServedCall {
+    Connection* conn;
+    uint64_t page_id;
+    bool kept_alive;
+  };
+  std::vector<ServedCall> served_;
+  std::unique_ptr<NavigationHold> hold_;  // the main view's navigations during such calls
 
   WebKitWebsiteDataManager* data_manager_ = nullptr;
   WebKitWebContext* context_ = nullptr;
