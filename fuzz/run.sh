@@ -5,7 +5,8 @@
 #
 #   fuzz/run.sh [seconds per target] [target...]     e.g. fuzz/run.sh 300 wire
 #
-# Environment: FUZZ_BUILD_DIR (default build-fuzz), FUZZ_WORK_DIR (where new inputs and crash
+# Environment: FUZZ_BUILD_DIR (default build-fuzz), FUZZ_WERROR (ON: warnings are errors, as
+# in CI), FUZZ_WORK_DIR (where new inputs and crash
 # files go; default a fresh folder under the temporary folder).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,7 +24,8 @@ if ! command -v clang++ >/dev/null; then
   exit 1
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DORVDESK_FUZZ=ON -DORVDESK_UNIT_ONLY=ON -DORVDESK_BENCH=OFF >/dev/null
+  -DORVDESK_FUZZ=ON -DORVDESK_UNIT_ONLY=ON -DORVDESK_BENCH=OFF \
+  -DORVDESK_WERROR="${FUZZ_WERROR:-OFF}" >/dev/null
 cmake --build "$build" --target "${targets[@]/#/fuzz_}"
 
 work="${FUZZ_WORK_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/orv-fuzz-XXXXXX")}"

@@ -9,19 +9,24 @@ bash scripts/install-deps.sh
 
 echo "== unit tests under ASan + UBSan"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DORVDESK_SANITIZE=ON \
-  -DORVDESK_UNIT_ONLY=ON >/dev/null
+  -DORVDESK_UNIT_ONLY=ON -DORVDESK_WERROR=ON >/dev/null
 cmake --build build/asan
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan --output-on-failure -j2
 
 echo "== fuzz targets, 15 s each"
 if command -v clang++ >/dev/null; then
-  FUZZ_BUILD_DIR=build/fuzz fuzz/run.sh 15
+  FUZZ_BUILD_DIR=build/fuzz FUZZ_WERROR=ON fuzz/run.sh 15
 else
   echo "fuzz: skipped, clang++ is not installed"
 fi
 
+echo "== optimised build (what a packager builds: -O3, no debug information)"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVDESK_WERROR=ON \
+  -DORVDESK_BENCH=OFF >/dev/null
+cmake --build build/release
+
 echo "== all tests"
-cmake -S . -B build/main -G Ninja >/dev/null
+cmake -S . -B build/main -G Ninja -DORVDESK_WERROR=ON >/dev/null
 cmake --build build/main
 ctest --test-dir build/main --output-on-failure
