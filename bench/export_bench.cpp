@@ -27,6 +27,7 @@
 #include "office/spreadsheet_export.h"
 #include "platform/automation.h"
 #include "platform/automation_error.h"
+#include "platform/linux/gtk_clipboard_text.h"
 #include "platform/linux/uno_automation.h"
 #include "platform/linux/x11_insertion.h"
 #include "platform/linux/xdg_folders.h"
@@ -166,9 +167,15 @@ std::u16string TableText(int rows, int columns) {
   return text;
 }
 
-int Bench(const std::string& dir) {
+UnoOptions Options(const std::string& dir) {
   UnoOptions options;
   options.profile_root = dir + "/profiles";
+  options.clipboard_text = [] { return ReadClipboardTextFromMainLoop(10000); };
+  return options;
+}
+
+int Bench(const std::string& dir) {
+  UnoOptions options = Options(dir);
   auto uno = CreateUnoAutomationServer(options);
 
   std::printf("start to connected (Create), release without Quit:\n");
@@ -254,8 +261,7 @@ void SaveAs(AutomationObject& app, const std::string& path) {
 }
 
 int Check(const std::string& dir) {
-  UnoOptions options;
-  options.profile_root = dir + "/profiles";
+  UnoOptions options = Options(dir);
   auto uno = CreateUnoAutomationServer(options);
   auto clipboard = CreateGtkClipboard();
 

@@ -19,8 +19,6 @@ set(ORV_UNO_TYPES
   com.sun.star.datatransfer.UnsupportedFlavorException
   com.sun.star.datatransfer.XTransferable
   com.sun.star.datatransfer.XTransferableSupplier
-  com.sun.star.datatransfer.clipboard.SystemClipboard
-  com.sun.star.datatransfer.clipboard.XSystemClipboard
   com.sun.star.util.CloseVetoException
   com.sun.star.connection.NoConnectException
   com.sun.star.connection.XConnection
@@ -73,7 +71,13 @@ add_custom_command(OUTPUT ${ORV_UNO_STAMP}
   VERBATIM)
 
 add_library(orv_uno STATIC
+  src/platform/linux/uno_application.cpp
   src/platform/linux/uno_automation.cpp
+  src/platform/linux/uno_object.cpp
+  src/platform/linux/uno_office.cpp
+  src/platform/linux/uno_printing.cpp
+  src/platform/linux/uno_sheet.cpp
+  src/platform/linux/uno_workbook.cpp
   src/platform/linux/uno_call_thread.cpp
   src/platform/linux/uno_office_process.cpp
   ${ORV_UNO_STAMP})

@@ -11,6 +11,7 @@
 #include "platform/desktop.h"
 #include "platform/linux/curl_http_transfer.h"
 #include "platform/linux/glib_program_start.h"
+#include "platform/linux/gtk_clipboard_text.h"
 #include "platform/linux/gtk_file_dialogs.h"
 #include "platform/linux/gtk_shell_window.h"
 #include "platform/linux/gtk_tray_icon.h"
@@ -117,7 +118,9 @@ class GtkDesktop final : public Desktop {
   std::unique_ptr<ForeignWindows> foreign_windows_ = CreateX11ForeignWindows(*event_wait_);
   GtkFileDialogs file_dialogs_{window_};
   GlibProgramStart program_start_;
-  std::unique_ptr<AutomationServer> automation_ = CreateUnoAutomationServer();
+  static constexpr int kClipboardReadMs = 10000;
+  std::unique_ptr<AutomationServer> automation_ = CreateUnoAutomationServer(
+      {.clipboard_text = [] { return ReadClipboardTextFromMainLoop(kClipboardReadMs); }});
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 // its UNO API. Each application object runs its own office process on a private profile.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/automation.h"
@@ -20,6 +22,10 @@ struct UnoOptions {
   // From starting the office to a working connection (a first start on a new profile
   // restarts once and takes a few seconds).
   int connect_timeout_ms = 30000;
+  // Reads the text the system clipboard holds, from the server's call thread; nothing when it
+  // holds none. "PasteSpecial" pastes what it gives (and fails without it): the office is
+  // never asked for the system clipboard itself.
+  std::function<std::optional<std::u16string>()> clipboard_text;
 };
 
 std::unique_ptr<AutomationServer> CreateUnoAutomationServer(const UnoOptions& options = {});
