@@ -228,6 +228,9 @@ bool OfficeProcess::Spawn(std::string& error) {
     return false;
   }
   pid_ = pid;
+  // A hidden office nobody can reach any more must not stay behind when this program is
+  // killed.
+  guard_ = ChildGuard::Watch(pid_);
   WriteFileAtomically(profile_dir_ + ".pid", std::to_string(pid_) + " hidden\n");
   return true;
 }
@@ -241,6 +244,7 @@ std::optional<int> OfficeProcess::ExitCode() {
   } else if (rc < 0 && errno == ECHILD) {
     exit_code_ = -1;  // reaped elsewhere
   }
+  if (exit_code_) guard_.reset();
   return exit_code_;
 }
 
@@ -261,6 +265,7 @@ bool OfficeProcess::WaitForExit(int milliseconds) {
 void OfficeProcess::Kill() {
   if (pid_ <= 0 || ExitCode()) return;
   kill(pid_, SIGKILL);
+  guard_.reset();
   int status = 0;
   if (waitpid(pid_, &status, 0) == pid_) exit_code_ = 128 + SIGKILL;
 }
@@ -268,6 +273,8 @@ void OfficeProcess::Kill() {
 void OfficeProcess::HandOver() {
   if (handed_over_ || pid_ <= 0 || ExitCode()) return;
   handed_over_ = true;
+  // The user's now: it stays when this program ends.
+  guard_.reset();
   WriteFileAtomically(profile_dir_ + ".pid", std::to_string(pid_) + " shown\n");
   // Collects the exit status whenever the user ends the office, so no zombie stays behind.
   std::thread([pid = pid_] { waitpid(pid, nullptr, 0); }).detach();

@@ -1,5 +1,6 @@
 // One office process of ours, on a private profile of its own: the profile is claimed, seeded,
 // the office started listening on a pipe of its own, and at the end stopped or handed over.
+// Until it is handed over, the office ends with this process, however this process ends.
 #pragma once
 
 #include <sys/types.h>
@@ -7,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "platform/linux/child_guard.h"
 
 namespace orv {
 
@@ -57,6 +60,7 @@ class OfficeProcess {
   pid_t pid_ = -1;
   std::optional<int> exit_code_;
   bool handed_over_ = false;
+  std::unique_ptr<ChildGuard> guard_;
 };
 
 // The URL of a local absolute path (file:///...), with what a URL cannot hold percent-encoded.
