@@ -52,8 +52,11 @@ class TextInsertion {
   // Alt) before its first key event, and how often it looks.
   static constexpr int kModifierWaitMs = 1000;
   static constexpr int kModifierPollMs = 20;
-  // How long a paste waits at most for the target to fetch the clipboard's text.
-  static constexpr int kPasteFetchWaitMs = 1000;
+  // How long a paste waits at most for the target to fetch the clipboard's text. A target just
+  // brought to the front may first lay out its newly maximised window: Calc on its GTK 3
+  // interface took more than a second for that on a busy machine, and its late paste then read
+  // the text meant for the next field.
+  static constexpr int kPasteFetchWaitMs = 5000;
 
  private:
   WindowId FindWindowByClass(std::u16string_view name);

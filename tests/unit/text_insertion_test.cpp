@@ -95,7 +95,8 @@ std::vector<std::string> Expand(const std::string& steps) {
       out.push_back("Ctrl down");
       tap("V");
       out.push_back("Ctrl up");
-      out.push_back("fetched? 1000");  // the target has the text before the next key
+      // The target has the text before the next key.
+      out.push_back("fetched? " + std::to_string(TextInsertion::kPasteFetchWaitMs));
     } else if (size_t star = step.find('*'); star != std::string::npos) {
       for (int i = std::stoi(step.substr(star + 1)); i > 0; --i) tap(step.substr(0, star));
     } else {
