@@ -32,10 +32,13 @@ ORV_BRIDGE_BENCH="$build/bench/orv_bridge_bench" "$here/run_bridge_bench.sh" 200
 section "start-up against a bare WebKitGTK load, and PSS"
 ORV_BUILD="$build" "$here/run_startup_bench.sh" --rounds 6 2>&1 | tee -a "$log"
 
-section "spreadsheet export: office start (cold, warm) and 10,000 x 10 cells into .xlsx"
 start_xvfb   # the office needs a display
-DISPLAY=":$display" HOME="$work" XDG_CACHE_HOME="$work/cache" \
-  "$build/bench/orv_export_bench" 2>&1 | tee -a "$log"
+# The office's plain X11 interface and the GTK 3 one desktops install.
+for interface in gen gtk3; do
+  section "spreadsheet export ($interface): office start (cold, warm) and 10,000 x 10 cells into .xlsx"
+  SAL_USE_VCLPLUGIN=$interface DISPLAY=":$display" HOME="$work" XDG_CACHE_HOME="$work/cache" \
+    "$build/bench/orv_export_bench" 2>&1 | tee -a "$log"
+done
 
 section "memory over 100,000 calls and 1,000 downloads"
 ORVDESK_BIN="$build/orvdesk" "$here/leak_check.sh" growth 2>&1 | tee -a "$log"

@@ -21,6 +21,8 @@ PACKAGES=(
   trayer xfce4-panel
   # a real spreadsheet as the target of text insertion, and its UNO SDK for the export
   libreoffice-calc libreoffice-dev
+  # the office's user interfaces the desktops install (GTK 3, KDE), tested besides its own
+  libreoffice-gtk3 libreoffice-kf5
 )
 
 missing=()

@@ -247,12 +247,38 @@ class ShellTestCase(unittest.TestCase):
         self.addCleanup(stop, bus)
         return bus.stdout.readline().strip()
 
+    # The office interface (SAL_USE_VCLPLUGIN) of every office the test starts, directly or
+    # through the shell; None: the office chooses. See office_interfaces().
+    office_interface = None
+
     def shell(self, page=None, files=None, start=True, user=None):
         s = Shell(self.display, page, files, user)
+        if self.office_interface:
+            s.env["SAL_USE_VCLPLUGIN"] = self.office_interface
         self.addCleanup(s.close)
         if start:
             s.start()
         return s
+
+
+OFFICE_PROGRAM = "/usr/lib/libreoffice/program"
+
+
+def office_interfaces():
+    """The office's user interfaces installed here, as SAL_USE_VCLPLUGIN names them: the plain
+    X11 one, GTK 3 (what GNOME, Xfce, Cinnamon and MATE desktops install) and KDE's."""
+    plugins = (("gen", "libvclplug_genlo.so"), ("gtk3", "libvclplug_gtk3lo.so"),
+               ("kf5", "libvclplug_kf5lo.so"))
+    return [name for name, lib in plugins if os.path.exists(os.path.join(OFFICE_PROGRAM, lib))]
+
+
+def for_each_office_interface(namespace, tests, base):
+    """Adds to `namespace` (a module's globals()) one test class per installed office
+    interface, named after `tests` (a class holding the test methods) and the interface."""
+    for name in office_interfaces():
+        cls = type("%s_%s" % (tests.__name__, name), (tests, base), {"office_interface": name})
+        cls.__module__ = namespace["__name__"]
+        namespace[cls.__name__] = cls
 
 
 def page(body_script, head=""):

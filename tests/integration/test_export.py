@@ -1,18 +1,21 @@
 """The spreadsheet export from a page in the real window into a real LibreOffice Calc: the
 workbook is read back from the file the office wrote, and the office processes the shell
-started are watched."""
+started are watched. Every test runs once per office interface installed here (the plain X11
+one, GTK 3, KDE's): the shell's office takes the interface from SAL_USE_VCLPLUGIN."""
 
 import os
 import signal
 import subprocess
 import sys
+import time
 import unittest
 import xml.etree.ElementTree as ET
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import ShellTestCase, ods_cells, page, wait_for  # noqa: E402
+from harness import (ShellTestCase, for_each_office_interface, ods_cells, page,  # noqa: E402
+                     wait_for)
 
 SOFFICE = "/usr/lib/libreoffice/program/soffice.bin"
 
@@ -77,8 +80,7 @@ TEMPLATE = """<?xml version="1.0" encoding="UTF-8"?>
     for t in ["Title", "Head", "Sub", "prepared 1", "prepared 2", "Total"])
 
 
-@unittest.skipUnless(os.path.exists(SOFFICE), "LibreOffice Calc is not installed")
-class ExportTest(ShellTestCase):
+class ExportTests:
 
     def export(self, args, prepare=None, timeout=120):
         """Runs OrvExportExcel(args) from a configured page; the shell, the report and the pids
@@ -182,6 +184,29 @@ class ExportTest(ShellTestCase):
                 self.assertEqual(r["value"], -2)
                 wait_for(lambda: not self.running(offices), 20, what="the office to end")
                 self.assertFalse(os.path.exists(os.path.join(s.data_dir, "rows.xlsx")))
+
+
+    def test_killing_the_shell_mid_export_ends_its_office(self):
+        # A big export keeps the office busy for a while; the shell is killed (no chance to
+        # clean up) while the office works, and the office must not stay behind.
+        text = "Array(60000).fill('1,two,3,four,5').join(';')"
+        s = self.shell(page(EXPORT_WHEN_CONFIGURED % ("'', 'big.xlsx', -1, %s, '', 0" % text)),
+                       start=False)
+        s.start()
+        offices = wait_for(lambda: {p for p, c in s.descendants() if c.startswith("soffice")},
+                           90, interval=0.05, what="the export's office")
+        self.addCleanup(self.end_offices, offices)
+        time.sleep(0.5)
+        self.assertEqual(s.reports(), [], "the export ended before the shell was killed")
+        os.kill(s.proc.pid, signal.SIGKILL)
+        s.proc.wait()
+        started = time.monotonic()
+        wait_for(lambda: not self.running(offices), 10, what="the office to end")
+        print("\noffice gone %d ms after the shell" % ((time.monotonic() - started) * 1000),
+              file=sys.stderr)
+
+
+for_each_office_interface(globals(), ExportTests, ShellTestCase)
 
 
 def ods_cells_from_zip(path):

@@ -1,7 +1,9 @@
 """Text insertion into another running program, through the page's own OrvInsert: the target
 found by class, by title and as the foreground window, brought to the front, and the keys
 and pastes of the three modes as they arrive in a program of our own that records them, and
-in a real LibreOffice Calc whose saved document is read back."""
+in a real LibreOffice Calc whose saved document is read back. The Calc tests run once per
+office interface installed here (the plain X11 one, GTK 3, KDE's), chosen by
+SAL_USE_VCLPLUGIN."""
 
 import json
 import os
@@ -13,7 +15,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import ORVDESK, ShellTestCase, ods_cells, page, stop, wait_for  # noqa: E402
+from harness import (ORVDESK, ShellTestCase, for_each_office_interface, ods_cells,  # noqa: E402
+                     page, stop, wait_for)
 
 TARGET = os.environ.get("ORV_INSERT_TARGET_BIN",
                         os.path.join(os.path.dirname(ORVDESK), "insert_target"))
@@ -239,8 +242,7 @@ PROFILE = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
-@unittest.skipUnless(os.path.exists(SOFFICE), "LibreOffice Calc is not installed")
-class SpreadsheetTest(InsertionCase):
+class SpreadsheetTests:
 
     def start_calc(self, s, text=EMPTY_BOOK, line_mode=False):
         """Calc on a profile of the test's own with an empty book (or the book `text`); the
@@ -281,15 +283,18 @@ class SpreadsheetTest(InsertionCase):
     def test_point_and_single_mode_into_calc_found_by_class(self):
         s = self.launch(self.new_shell())
         book = self.start_calc(s)
-        # The shell is in front; Calc is found by its class and brought to the front.
+        # The shell is in front; Calc is found by its class, brought to the front and
+        # maximised, which keeps it busy for a while before it gets to the first paste.
         self.assertIs(self.insert(s, "1,libreoffice-calc,EXCEL", "point", "a,b,,c")["value"],
                       True)
-        # The cursor is one row lower in column A: the next insertion lands in A2.
+        # Each point insertion leaves the cursor one row lower in column A; the page's next
+        # insertions follow at once, each paste must get its own text.
+        self.assertIs(self.insert(s, "1,libreoffice-calc,EXCEL", "point", "x")["value"], True)
         self.assertIs(self.insert(s, "1,libreoffice-calc,EXCEL", "single", "p,q 中文")["value"],
                       True)
         time.sleep(0.5)
         self.assertEqual(self.save(s, book), {(0, 0): "a", (0, 1): "b", (0, 3): "c",
-                                              (1, 0): "p,q 中文"})
+                                              (1, 0): "x", (2, 0): "p,q 中文"})
 
     def test_line_mode_into_calc_set_up_for_it_inserts_rows_above_the_cursor(self):
         s = self.launch(self.new_shell())
@@ -319,6 +324,9 @@ class SpreadsheetTest(InsertionCase):
         time.sleep(0.5)
         run("xdotool", "key", "Escape", "Escape", "Escape", env=s.env)
         self.assertEqual(self.save(s, book_path), {(0, 0): "x", (1, 0): "y"})
+
+
+for_each_office_interface(globals(), SpreadsheetTests, InsertionCase)
 
 
 if __name__ == "__main__":
