@@ -53,10 +53,11 @@ class TextInsertion {
   static constexpr int kModifierWaitMs = 1000;
   static constexpr int kModifierPollMs = 20;
   // How long a paste waits at most for the target to fetch the clipboard's text. A target just
-  // brought to the front may first lay out its newly maximised window: Calc on its GTK 3
-  // interface took more than a second for that on a busy machine, and its late paste then read
-  // the text meant for the next field.
-  static constexpr int kPasteFetchWaitMs = 5000;
+  // brought to the front may first lay out and draw its newly maximised window: Calc on its
+  // GTK 3 interface took 0.1 to 0.5 s for that on a quiet machine and 3 to 5 s on one loaded
+  // far beyond its cores, and a paste that comes after the wait reads the text meant for the
+  // next field.
+  static constexpr int kPasteFetchWaitMs = 10000;
 
  private:
   WindowId FindWindowByClass(std::u16string_view name);
