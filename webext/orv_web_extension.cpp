@@ -164,6 +164,19 @@ constexpr const char* kOriginsScript = R"JS(
 })()
 )JS";
 
+// For a document without window.external, in the extension's own world: a link of its own with a
+// download attribute does nothing (the engine would save a file the document made).
+constexpr const char* kNoDownloadLinksScript = R"JS(
+addEventListener('click', function (e) {
+  for (var n = e.target; n; n = n.parentNode) {
+    if (n.localName === 'a' || n.localName === 'area') {
+      if (n.hasAttribute('download')) e.preventDefault();
+      return;
+    }
+  }
+}, true);
+)JS";
+
 // For a document without window.external: document.domain can no longer be set, in this realm
 // (every realm of an untrusted document gets the same, before any of its own script runs).
 constexpr const char* kLockDomainScript = R"JS(
@@ -357,6 +370,7 @@ void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
     }
   }
   RunQuietly(FrameContext(frame), kLockDomainScript);
+  RunQuietly(OwnWorldContext(frame), kNoDownloadLinksScript);
 }
 
 // The UI process asks to run script in a page's main frame.
@@ -379,12 +393,17 @@ void OnRequest(PageChannel& channel, wire::Message request) {
     channel.Reply(request, std::move(reply));
     return;
   }
-  JSGlobalContextRef ctx = FrameContext(frame);
+  // The shell's own questions run in the extension's world, the page's callbacks in the page's.
+  JSGlobalContextRef ctx = request.ok ? OwnWorldContext(frame) : FrameContext(frame);
   JsString script(request.text);
   JSValueRef exception = nullptr;
-  JSEvaluateScript(ctx, script.get(), nullptr, nullptr, 1, &exception);
+  JSValueRef value = JSEvaluateScript(ctx, script.get(), nullptr, nullptr, 1, &exception);
   reply.ok = exception == nullptr;
-  if (exception != nullptr) reply.text = ToText(ctx, exception);
+  if (exception != nullptr) {
+    reply.text = ToText(ctx, exception);
+  } else if (request.ok && value != nullptr) {
+    reply.text = ToText(ctx, value);
+  }
   channel.Reply(request, std::move(reply));
 }
 

@@ -188,6 +188,7 @@ void WriteFields(const Message& m, Writer& w) {
       break;
     case Kind::kScript:
       w.U64(m.page_id);
+      w.U8(m.ok ? 1 : 0);
       w.Text(m.text);
       break;
     case Kind::kScriptReply:
@@ -275,6 +276,7 @@ std::optional<Message> Decode(std::string_view payload) {
       break;
     case Kind::kScript:
       m.page_id = r.U64();
+      m.ok = r.Bool();
       m.text = r.Text();
       break;
     case Kind::kScriptReply:

@@ -20,8 +20,10 @@ namespace orv::wire {
 enum class Kind : uint8_t {
   kCall = 1,     // page -> UI: page_id, frame_id, dispid, args
   kCallReply,    // UI -> page: ok, result or error
-  kScript,       // UI -> page: page_id, text = script to run in the main frame
-  kScriptReply,  // page -> UI: ok, text = the error's message when not ok
+  kScript,       // UI -> page: page_id, ok = in the extension's own script world (the shell's
+                 // own question), text = script to run in the main frame
+  kScriptReply,  // page -> UI: ok, text = the error's message when not ok, else the value as
+                 // text for the extension's own world
   kTrust,        // page -> UI: page_id, frame_id, ok = main frame, names = the document's
                  // origin, then its ancestors' origins up to the top (serialized, "null" when
                  // opaque)

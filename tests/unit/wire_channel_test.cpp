@@ -49,7 +49,7 @@ std::vector<Message> SampleMessages() {
   ok_reply.result = Variant(u"value");
   Message err_reply{.kind = Kind::kCallReply, .id = 8, .ok = false};
   err_reply.error = ErrorRecord{u"OrvWebExternal.CoOrvWeb", u"boom", -2147418113};
-  Message script{.kind = Kind::kScript, .id = 9, .page_id = 3};
+  Message script{.kind = Kind::kScript, .id = 9, .page_id = 3, .ok = true};
   script.text = u"f(\"a\\\\b\")";
   Message script_reply{.kind = Kind::kScriptReply, .id = 9, .ok = false};
   script_reply.text = u"ReferenceError: f";

@@ -99,6 +99,20 @@ GtkShellWindow::GtkShellWindow(WebKitWebView* content, std::function<bool(const 
   gtk_container_add(GTK_CONTAINER(window_), overlay_);
   // The page may be made as small as the page asks for.
   gtk_widget_set_size_request(GTK_WIDGET(view_), 1, 1);
+  foreign_note_ = gtk_label_new(nullptr);
+  gtk_widget_set_name(foreign_note_, "ForeignNote");
+  gtk_widget_set_halign(foreign_note_, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(foreign_note_, GTK_ALIGN_START);
+  gtk_widget_set_no_show_all(foreign_note_, TRUE);
+  GtkCssProvider* note_css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(
+      note_css, "label { background-color: #fff3b0; color: #000000; padding: 4px; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(foreign_note_),
+                                 GTK_STYLE_PROVIDER(note_css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(note_css);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), foreign_note_);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), foreign_note_, TRUE);
 
   css_ = gtk_css_provider_new();
   gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css_),
@@ -585,6 +599,23 @@ void GtkShellWindow::StopAttemptTimer() {
   attempt_timer_ = 0;
 }
 
+void GtkShellWindow::ShowForeignNote(const char* uri) {
+  if (uri == nullptr || (trusted_ && trusted_(uri))) {
+    gtk_widget_hide(foreign_note_);
+    return;
+  }
+  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+  std::string origin = uri;
+  if (parsed != nullptr && g_uri_get_host(parsed) != nullptr) {
+    origin = std::string(g_uri_get_scheme(parsed)) + "://" + g_uri_get_host(parsed);
+    if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
+  }
+  if (parsed != nullptr) g_uri_unref(parsed);
+  std::string text = "Not the application's server: " + origin;
+  gtk_label_set_text(GTK_LABEL(foreign_note_), text.c_str());
+  gtk_widget_show(foreign_note_);
+}
+
 void GtkShellWindow::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
@@ -606,6 +637,10 @@ void GtkShellWindow::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
           },
           self);
     }
+    return;
+  }
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    self->ShowForeignNote(webkit_web_view_get_uri(view));
     return;
   }
   if (event != WEBKIT_LOAD_FINISHED) return;

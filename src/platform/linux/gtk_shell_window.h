@@ -56,6 +56,7 @@ class GtkShellWindow final : public ShellWindow {
   static gboolean OnWindowState(GtkWidget*, GdkEventWindowState*, gpointer self);
   static void OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer self);
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  void ShowForeignNote(const char* uri);
   static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
   // Hands a page's configuration (or its absence) to on_page_config; the handler may reset it.
   void ReportPageConfig(std::optional<std::u16string> text);
@@ -69,6 +70,9 @@ class GtkShellWindow final : public ShellWindow {
   // The page's view with the start panel laid over it.
   GtkWidget* overlay_ = nullptr;
   GtkWidget* start_panel_ = nullptr;
+  // Laid over the page's top while the view shows a page of no trusted server (a sign-in page
+  // the application sent the user to): it names the page's origin.
+  GtkWidget* foreign_note_ = nullptr;
   GtkWidget* load_row_ = nullptr;
   // The splash window and its picture.
   GtkWidget* splash_ = nullptr;

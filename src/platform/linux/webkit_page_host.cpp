@@ -201,6 +201,11 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
       settings, g_getenv("ORVDESK_CONSOLE") != nullptr);
   MakeSilent(view_);
   hold_ = std::make_unique<NavigationHold>(view_);
+  policy_ = std::make_unique<WebKitEnginePolicy>(
+      view_, context_, hidden_context_,
+      WebKitEnginePolicy::Hooks{
+          .trusted = [this](const char* url) { return IsTrusted(url); },
+          .focus_in_foreign_frame = [this] { return FocusInForeignFrame(); }});
   // A web process that dies takes the page with it: bring the page back in the same view.
   g_signal_connect(
       view_, "web-process-terminated",
@@ -216,6 +221,7 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
 }
 
 WebKitPageHost::~WebKitPageHost() {
+  policy_.reset();
   ReleaseHidden();
   if (hidden_release_idle_ != 0) g_source_remove(hidden_release_idle_);
   if (drop_idle_ != 0) g_source_remove(drop_idle_);
@@ -517,6 +523,28 @@ void WebKitPageHost::RunScript(std::u16string_view script) {
     throw AutomationError(kUnexpected, "The page went away while its script ran.");
   }
   if (!reply->ok) throw AutomationError(kUnexpected, Utf16ToUtf8(reply->text));
+}
+
+bool WebKitPageHost::FocusInForeignFrame() {
+  // Down the chain of focused frames from the top document, as far as it can see: a frame it
+  // cannot look into is not the trusted page's own.
+  static constexpr char16_t kScript[] =
+      uR"JS((function () {
+    for (var doc = document;;) {
+      var el = doc.activeElement;
+      if (!el || (el.localName !== 'iframe' && el.localName !== 'frame')) return 'page';
+      var inner = null;
+      try { inner = el.contentDocument; } catch (e) {}
+      if (!inner) return 'foreign';
+      doc = inner;
+    }
+  })())JS";
+  if (main_connection_ == nullptr || !main_connection_->channel->connected()) return true;
+  wire::Message request{
+      .kind = wire::Kind::kScript, .page_id = webkit_web_view_get_page_id(view_), .ok = true};
+  request.text = kScript;
+  std::optional<wire::Message> reply = main_connection_->channel->Request(std::move(request));
+  return !reply || reply->kind != wire::Kind::kScriptReply || !reply->ok || reply->text != u"page";
 }
 
 void WebKitPageHost::ReleaseHidden() {

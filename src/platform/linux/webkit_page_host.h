@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/linux/webkit_navigation_hold.h"
+#include "platform/linux/webkit_engine_policy.h"
 #include "platform/page_host.h"
 #include "platform/wire.h"
 
@@ -81,6 +82,7 @@ class WebKitPageHost final : public PageHost {
   void ScheduleDrop(unsigned delay_ms);
   void WatchLostConnection(pid_t peer);
   void ReleaseHidden();
+  bool FocusInForeignFrame();
 
   PageHostClient* client_ = nullptr;
   std::set<Origin> trusted_;
@@ -116,6 +118,7 @@ class WebKitPageHost final : public PageHost {
   // web processes load no extension: they have no way to the bridge at all.
   WebKitWebContext* hidden_context_ = nullptr;
   WebKitWebView* hidden_ = nullptr;
+  std::unique_ptr<WebKitEnginePolicy> policy_;
   std::function<void(std::optional<std::u16string>)> hidden_done_;
   guint hidden_release_idle_ = 0;
 };
