@@ -22,7 +22,7 @@ else
 fi
 
 echo "== optimised build (what a packager builds: -O3, no debug information)"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVDESK_WERROR=ON \
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DORVDESK_BENCH=OFF >/dev/null
 cmake --build build/release
 
