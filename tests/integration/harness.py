@@ -6,6 +6,7 @@ loopback ports, and the orvdesk program pointed at those servers. Pages report w
 through the server's /_t/report endpoint; the test reads the reports back.
 """
 
+import ctypes
 import json
 import os
 import shutil
@@ -48,6 +49,28 @@ def wait_for(predicate, timeout, interval=0.05, what="condition"):
             return value
         time.sleep(interval)
     raise AssertionError("timed out waiting for " + what)
+
+
+def screen_row(display, x, y, width):
+    """The pixel values (0xRRGGBB) of one row of the screen."""
+    xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
+    xlib.XOpenDisplay.restype = ctypes.c_void_p
+    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    xlib.XGetImage.restype = ctypes.c_void_p
+    xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                               ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    xlib.XGetPixel.restype = ctypes.c_ulong
+    xlib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    connection = xlib.XOpenDisplay(display.encode())
+    try:
+        image = xlib.XGetImage(connection, xlib.XDefaultRootWindow(connection), x, y, width, 1,
+                               0xFFFFFFFF, 2)
+        return [xlib.XGetPixel(image, i, 0) & 0xFFFFFF for i in range(width)]
+    finally:
+        xlib.XCloseDisplay(connection)
 
 
 class Display:

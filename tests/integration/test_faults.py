@@ -2,7 +2,6 @@
 gigabytes or fill the disk; a web process killed inside a call; and pages that try to hand
 window.external on or to smuggle script through names that come back to them."""
 
-import ctypes
 import json
 import os
 import signal
@@ -16,7 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "server"))
 
-from harness import (ShellTestCase, geometry, memory_kb, page, shell_window,  # noqa: E402
+from harness import (ShellTestCase, geometry, memory_kb, page, screen_row, shell_window,  # noqa: E402
                      wait_for)
 from orv_test_server import iter_pattern, pattern_bytes  # noqa: E402
 from test_bridge import NAVIGATE_WHEN_CONFIGURED  # noqa: E402
@@ -42,25 +41,7 @@ def js(value):
 
 def screen_pixel(display, x, y):
     """The pixel value (0xRRGGBB on the 24-bit test display) shown at a point of the screen."""
-    xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    xlib.XGetImage.restype = ctypes.c_void_p
-    xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                               ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    xlib.XGetPixel.restype = ctypes.c_ulong
-    xlib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    connection = xlib.XOpenDisplay(display.encode())
-    try:
-        all_planes, z_pixmap = 0xFFFFFFFF, 2
-        image = xlib.XGetImage(connection, xlib.XDefaultRootWindow(connection), x, y, 1, 1,
-                               all_planes, z_pixmap)
-        return xlib.XGetPixel(image, 0, 0) & 0xFFFFFF
-    finally:
-        xlib.XCloseDisplay(connection)
+    return screen_row(display, x, y, 1)[0]
 
 
 def files_in(folder):

@@ -3,7 +3,6 @@ its timers tick, a second download from a timer fails at once, and a navigation 
 the call happens only after the call has returned. A stress run mixes all of
 these over many short downloads without the web process going down."""
 
-import ctypes
 import os
 import subprocess
 import sys
@@ -13,7 +12,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import ShellTestCase, geometry, page, shell_window, wait_for  # noqa: E402
+from harness import (ShellTestCase, geometry, page, screen_row, shell_window,  # noqa: E402
+                     wait_for)
 from test_bridge import NAVIGATE_WHEN_CONFIGURED  # noqa: E402
 
 # The window the configuration of NAVIGATE_WHEN_CONFIGURED gives (no frame): the page's (0, 0)
@@ -32,28 +32,6 @@ LAYOUT = """
 BODY = "<div id=track><div id=bar></div></div><button id=button>click</button>"
 START = "<button id=start style='position: absolute; left: 0; top: 200px; width: 200px; " \
         "height: 60px'>start</button>"
-
-
-def screen_row(display, x, y, width):
-    """The pixel values (0xRRGGBB) of one row of the screen."""
-    xlib = ctypes.cdll.LoadLibrary("libX11.so.6")
-    xlib.XOpenDisplay.restype = ctypes.c_void_p
-    xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    xlib.XDefaultRootWindow.restype = ctypes.c_ulong
-    xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    xlib.XGetImage.restype = ctypes.c_void_p
-    xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                               ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    xlib.XGetPixel.restype = ctypes.c_ulong
-    xlib.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-    xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    connection = xlib.XOpenDisplay(display.encode())
-    try:
-        image = xlib.XGetImage(connection, xlib.XDefaultRootWindow(connection), x, y, width, 1,
-                               0xFFFFFFFF, 2)
-        return [xlib.XGetPixel(image, i, 0) & 0xFFFFFF for i in range(width)]
-    finally:
-        xlib.XCloseDisplay(connection)
 
 
 def red_width(display):
