@@ -48,8 +48,10 @@ void TFmMain::FormCreate() {
   // Centred at the design's client size; the configuration later sets the page's geometry.
   ScreenSize screen = window.Screen();
   WindowBounds centred{0, 0, 667, 222};
-  centred.left = static_cast<int32_t>(std::nearbyint((screen.width - centred.width) / 2.0));
-  centred.top = static_cast<int32_t>(std::nearbyint((screen.height - centred.height) / 2.0));
+  centred.left =
+      screen.left + static_cast<int32_t>(std::nearbyint((screen.width - centred.width) / 2.0));
+  centred.top =
+      screen.top + static_cast<int32_t>(std::nearbyint((screen.height - centred.height) / 2.0));
   // The splash: the main window stays unshown until the configuration places it (a window
   // manager keeps windows on the screen, so it cannot wait off the screen).
   std::u16string flash = ReadSetting(desktop_.hive(), u"PngFlash");

@@ -35,6 +35,11 @@ bool TFmMain::UnregisterHotKeys() {
 }
 
 void TFmMain::OnHotKey(uint32_t modifiers, uint32_t key) {
+  // A key pressed while a mode change waits for the window manager acts after it.
+  modes_.WhenSettled([this, modifiers, key] { HandleHotKey(modifiers, key); });
+}
+
+void TFmMain::HandleHotKey(uint32_t modifiers, uint32_t key) {
   if (!modes_.Offset) return;
   ShellWindow& window = desktop_.window();
   if (modifiers == static_cast<uint32_t>(HotKeys[0]) && key == static_cast<uint32_t>(HotKeys[1])) {
@@ -62,13 +67,22 @@ void TFmMain::OnHotKey(uint32_t modifiers, uint32_t key) {
 }
 
 void TFmMain::HideToTray() {
-  desktop_.window().Hide();
-  desktop_.tray().Add();
+  TrayIcon& tray = desktop_.tray();
+  tray.Add();
+  // Without a notification area nothing could bring a hidden window back: the window is
+  // minimised instead, and stays on the task list; the toggle hot key restores it.
+  if (tray.HasHost()) {
+    desktop_.window().Hide();
+  } else {
+    desktop_.window().Minimize();
+  }
 }
 
 void TFmMain::ShowFromTray() {
-  desktop_.window().Show();
-  if (modes_.Offset && modes_.Offset->Mode == TWindowMode::min) modes_.Restore();
+  modes_.WhenSettled([this] {
+    desktop_.window().Show();
+    if (modes_.Offset && modes_.Offset->Mode == TWindowMode::min) modes_.Restore();
+  });
 }
 
 }  // namespace orv

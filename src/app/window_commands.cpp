@@ -112,9 +112,10 @@ void TFmMain::FormClose() {
 
 void TFmMain::ApplyConfig(const std::u16string& Text) {
   ShellWindow& window = desktop_.window();
-  PageConfig config = ReadPageConfig(Text, window.Screen());
+  ScreenSize screen = window.Screen();
+  PageConfig config = ReadPageConfig(Text, screen);
   window.SetColor(config.color);
-  ApplyStoredGeometry(config.offset, ReadSetting(desktop_.hive(), u"offset"));
+  ApplyStoredGeometry(config.offset, ReadSetting(desktop_.hive(), u"offset"), screen.monitors);
   window.SetFrame(config.offset.FrameWidth, config.offset.CornerSize);
   RegisterHotKeys(ReadSetting(desktop_.hive(), u"hotKey"));
   // The stored insertion settings: a mode by name (line otherwise), a target of three items.

@@ -61,12 +61,12 @@ WindowBounds ModeBounds(const TOffset& o, TWindowMode mode) {
 }
 
 void ApplyMinScreenTest(TOffset& o, const ScreenSize& screen) {
-  bool on_screen = o.MinTop >= 0 && o.MinLeft >= 0 &&
-                   int64_t{o.MinLeft} + o.MinWidth <= screen.width &&
-                   int64_t{o.MinTop} + o.MinHeight <= screen.height;
+  bool on_screen = o.MinTop >= screen.top && o.MinLeft >= screen.left &&
+                   int64_t{o.MinLeft} + o.MinWidth <= int64_t{screen.left} + screen.width &&
+                   int64_t{o.MinTop} + o.MinHeight <= int64_t{screen.top} + screen.height;
   if (on_screen) return;
-  o.MinLeft = screen.width - 200;
-  o.MinTop = 0;
+  o.MinLeft = static_cast<int32_t>(int64_t{screen.left} + screen.width - 200);
+  o.MinTop = screen.top;
 }
 
 void RecordGeometry(TOffset& o, const WindowBounds& b) {
@@ -115,12 +115,44 @@ std::u16string BoundsText(const WindowBounds& b) {
 
 WindowModes::WindowModes(ShellWindow& window) : window_(window) {}
 
+template <class Body>
+void WindowModes::Changing(Body&& body) {
+  ++changing_;
+  try {
+    body();
+  } catch (...) {
+    --changing_;
+    RunDeferred();
+    throw;
+  }
+  --changing_;
+  RunDeferred();
+}
+
+void WindowModes::WhenSettled(std::function<void()> action) {
+  if (changing_ > 0) {
+    deferred_.push_back(std::move(action));
+    return;
+  }
+  action();
+}
+
+void WindowModes::RunDeferred() {
+  while (changing_ == 0 && !deferred_.empty()) {
+    std::function<void()> action = std::move(deferred_.front());
+    deferred_.erase(deferred_.begin());
+    action();
+  }
+}
+
 void WindowModes::Configure(const TOffset& record) {
-  Offset = record;
-  Offset->Mode = TWindowMode::normal;
-  Offset->Unpinned = true;
-  Offset->RestoreSmall = false;
-  SetBounds(ModeBounds(*Offset, TWindowMode::normal));
+  Changing([&] {
+    Offset = record;
+    Offset->Mode = TWindowMode::normal;
+    Offset->Unpinned = true;
+    Offset->RestoreSmall = false;
+    SetBounds(ModeBounds(*Offset, TWindowMode::normal));
+  });
 }
 
 void WindowModes::EnterMode(TWindowMode mode) {
@@ -134,46 +166,63 @@ void WindowModes::EnterMode(TWindowMode mode) {
     window_.SetMaximized(false);
     window_.SetBounds(target);
   }
-  RecordGeometry(*Offset, window_.Bounds());
+  // A page call served while the window system answered may have changed the mode again: the
+  // window then has that mode's geometry, which is recorded for it.
+  if (Offset) RecordGeometry(*Offset, window_.Bounds());
+  // The mouse hook follows the mode the window ends in.
+  if (Offset && Offset->Mode == mode) {
+    if (mode == TWindowMode::min) {
+      RemoveMouseHook();
+    } else {
+      InstallMouseHook();
+    }
+  }
 }
 
 void WindowModes::Max() {
   if (!Offset || Offset->Mode == TWindowMode::max) return;
-  Offset->Mode = TWindowMode::max;
-  window_.SetMaximized(true);
-  InstallMouseHook();
+  Changing([&] {
+    Offset->Mode = TWindowMode::max;
+    InstallMouseHook();
+    window_.SetMaximized(true);
+  });
 }
 
 void WindowModes::Normal() {
   if (!Offset || Offset->Mode == TWindowMode::normal) return;
-  Offset->RestoreSmall = false;
-  EnterMode(TWindowMode::normal);
-  InstallMouseHook();
+  Changing([&] {
+    Offset->RestoreSmall = false;
+    EnterMode(TWindowMode::normal);
+  });
 }
 
 void WindowModes::Small() {
   if (!Offset || Offset->Mode == TWindowMode::small) return;
-  Offset->RestoreSmall = true;
-  EnterMode(TWindowMode::small);
-  InstallMouseHook();
+  Changing([&] {
+    Offset->RestoreSmall = true;
+    EnterMode(TWindowMode::small);
+  });
 }
 
 void WindowModes::Min() {
   if (!Offset || Offset->Mode == TWindowMode::min) return;
-  EnterMode(TWindowMode::min);
-  RemoveMouseHook();
+  Changing([&] { EnterMode(TWindowMode::min); });
 }
 
 void WindowModes::Pin() {
   if (!Offset || !Offset->Unpinned) return;
-  window_.SetKeepAbove(true);
-  Offset->Unpinned = false;
+  Changing([&] {
+    Offset->Unpinned = false;
+    window_.SetKeepAbove(true);
+  });
 }
 
 void WindowModes::Unpin() {
   if (!Offset || Offset->Unpinned) return;
-  window_.SetKeepAbove(false);
-  Offset->Unpinned = true;
+  Changing([&] {
+    Offset->Unpinned = true;
+    window_.SetKeepAbove(false);
+  });
 }
 
 void WindowModes::Restore() {
@@ -186,8 +235,10 @@ void WindowModes::Restore() {
 }
 
 void WindowModes::Move() {
-  window_.BeginMoveDrag();
-  if (Offset && !Offset->Unpinned) window_.SetKeepAbove(true);
+  Changing([&] {
+    window_.BeginMoveDrag();
+    if (Offset && !Offset->Unpinned) window_.SetKeepAbove(true);
+  });
 }
 
 void WindowModes::Resize() {
@@ -201,11 +252,13 @@ void WindowModes::Unresize() {
 }
 
 void WindowModes::SetBounds(const WindowBounds& bounds) {
-  {
-    Applying applying(applying_);
-    window_.SetBounds(bounds);
-  }
-  if (Offset) RecordGeometry(*Offset, window_.Bounds());
+  Changing([&] {
+    {
+      Applying applying(applying_);
+      window_.SetBounds(bounds);
+    }
+    if (Offset) RecordGeometry(*Offset, window_.Bounds());
+  });
 }
 
 void WindowModes::InstallMouseHook() {

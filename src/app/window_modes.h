@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,8 +75,8 @@ std::optional<TOrvSet> SetNameByName(std::u16string_view name);
 // The stored geometry of a mode (max has none of its own: the normal geometry is returned).
 WindowBounds ModeBounds(const TOffset& offset, TWindowMode mode);
 
-// Puts the min window 200 pixels left of the right screen edge at the top unless its stored
-// place lies wholly on the screen.
+// Puts the min window 200 pixels left of the primary monitor's right edge at its top unless
+// its stored place lies wholly on that monitor.
 void ApplyMinScreenTest(TOffset& offset, const ScreenSize& screen);
 
 // The move and resize handling: the current mode's geometry becomes the window's; in max mode
@@ -125,12 +126,24 @@ class WindowModes {
   // The window's configure notifications land here.
   void OnConfigure(const WindowBounds& bounds);
 
+  // Runs `action` now, or, while a mode change waits for the window system (other events are
+  // served meanwhile), once it has ended: hot keys and tray clicks never act on a half-made
+  // change.
+  void WhenSettled(std::function<void()> action);
+
  private:
+  // Sets the new mode's geometry and the mouse hook that goes with the mode.
   void EnterMode(TWindowMode mode);
+  // Runs a change of the window; what was deferred meanwhile runs after it.
+  template <class Body>
+  void Changing(Body&& body);
+  void RunDeferred();
 
   ShellWindow& window_;
   bool mouse_hook_ = false;
   bool applying_ = false;  // a mode change sets its own geometry; notifications wait
+  int changing_ = 0;       // depth of the running changes
+  std::vector<std::function<void()>> deferred_;
 };
 
 }  // namespace orv

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/automation.h"
 #include "platform/clipboard.h"
@@ -32,11 +33,16 @@ struct WindowBounds {
   friend bool operator==(const WindowBounds&, const WindowBounds&) = default;
 };
 
-// The sizes of the primary screen: the whole screen and its work area (without panels).
+// The primary monitor in desktop coordinates: its size and origin, and its work area (the
+// part that panels leave free). `monitors` lists every monitor's rectangle.
 struct ScreenSize {
   int32_t width = 0;
   int32_t height = 0;
   int32_t work_area_height = 0;
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t work_area_top = 0;
+  std::vector<WindowBounds> monitors;
 };
 
 // The main window as the program sees it: an undecorated top-level window whose geometry is
@@ -44,6 +50,8 @@ struct ScreenSize {
 class ShellWindow {
  public:
   virtual ~ShellWindow() = default;
+  // Shows the window (a minimised one is restored). A window shown again comes back with the
+  // geometry it was last given, wherever the window manager would place it.
   virtual void Show() = 0;
   // Closes the window; the program's main loop then ends.
   virtual void Close() = 0;
@@ -53,6 +61,8 @@ class ShellWindow {
   std::function<void()> on_closing;
 
   virtual void Hide() = 0;
+  // Minimises the window: it stays on the task list (or dock), Show and Activate restore it.
+  virtual void Minimize() = 0;
   virtual ScreenSize Screen() const = 0;
   virtual WindowBounds Bounds() const = 0;
   // Moves and resizes the window and returns once the window system has applied it (or a

@@ -38,6 +38,9 @@ class TrayIcon {
   virtual void Add() = 0;
   virtual void Remove() = 0;
   virtual bool IsAdded() const = 0;
+  // Whether the desktop has a notification area that shows the icon now (a StatusNotifierItem
+  // host or an XEmbed system tray).
+  virtual bool HasHost() const = 0;
   // Pops a menu up at the pointer.
   virtual void PopupMenu(const std::vector<TrayMenuItem>& items) = 0;
   std::function<void()> on_left_click;

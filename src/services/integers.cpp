@@ -6,7 +6,9 @@ namespace orv {
 
 namespace {
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool IsBlank(char16_t c) {
+  return c == u' ' || c == u'\t';
+}
 
 int HexDigit(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
@@ -35,7 +37,8 @@ std::optional<int32_t> ReadIntStrict(std::u16string_view text) {
   if (i < text.size() && text[i] == u'$') {
     base = 16;
     ++i;
-  } else if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+  } else if (i + 1 < text.size() && text[i] == u'0' &&
+             (text[i + 1] == u'x' || text[i + 1] == u'X')) {
     base = 16;
     i += 2;
   }
@@ -63,12 +66,28 @@ int32_t ReadIntLenient(std::u16string_view text) {
   if (auto strict = ReadIntStrict(text)) return *strict;
   size_t i = 0;
   bool neg = SkipBlanksAndSign(text, i);
+  int base = 10;
+  if (i < text.size() && text[i] == u'$') {
+    base = 16;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == u'0' &&
+             (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+    base = 16;
+    i += 2;
+  }
+  // Decimal digits stop before the signed 32-bit range is left, hexadecimal ones before the
+  // 32 bits are (which then read as the 32-bit pattern, as in the strict reader).
+  const int64_t limit = base == 16 ? int64_t{std::numeric_limits<uint32_t>::max()}
+                                   : int64_t{std::numeric_limits<int32_t>::max()} + (neg ? 1 : 0);
   int64_t value = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    int64_t next = value * 10 + (text[i] - u'0');
-    if (next > int64_t{std::numeric_limits<int32_t>::max()} + (neg ? 1 : 0)) break;
+  for (; i < text.size(); ++i) {
+    int d = HexDigit(text[i]);
+    if (d < 0 || d >= base) break;
+    int64_t next = value * base + d;
+    if (next > limit) break;
     value = next;
   }
+  if (base == 16) value = static_cast<int32_t>(static_cast<uint32_t>(value));
   return static_cast<int32_t>(neg ? -value : value);
 }
 

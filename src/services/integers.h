@@ -12,8 +12,9 @@ namespace orv {
 std::optional<int32_t> ReadIntStrict(std::u16string_view text);
 
 // Lenient: the strict value when the text is a valid number, otherwise the value of the
-// leading decimal digits (after optional blanks and sign), 0 when there are none. Digits past
-// the 32-bit range are ignored. Never fails.
+// leading digits (after optional blanks and sign): decimal, or hexadecimal after "$" or
+// "0x"/"0X" ("$1x" and "0x1z" read 1); 0 when there are none. Digits past the 32-bit range are
+// ignored. Never fails.
 int32_t ReadIntLenient(std::u16string_view text);
 
 }  // namespace orv

@@ -74,11 +74,14 @@ def screen_row(display, x, y, width):
 
 
 class Display:
-    """An X server with a window manager, for as long as the tests of a module run."""
+    """An X server with a window manager, for as long as the tests of a module run.
 
-    def __init__(self):
+    `window_manager` starts the window manager on the display (given the display's
+    environment) and returns its process; openbox by default."""
+
+    def __init__(self, window_manager=None, screen="1280x1024x24"):
         self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         number = self.xvfb.stdout.readline().decode().strip()
         if not number:
@@ -86,8 +89,11 @@ class Display:
         self.name = ":" + number
         env = dict(os.environ, DISPLAY=self.name)
         env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent"
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if window_manager is None:
+            self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        else:
+            self.wm = window_manager(env)
 
     def close(self):
         for p in (self.wm, self.xvfb):

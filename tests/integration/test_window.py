@@ -440,6 +440,58 @@ class FocusAndBorderTest(ShellTestCase):
                  what="the resized window")
 
 
+# The name of the cursor the X server shows now (XFixes), in a process of its own.
+CURSOR_NAME = r"""
+import ctypes
+x = ctypes.CDLL("libX11.so.6")
+xfixes = ctypes.CDLL("libXfixes.so.3")
+class Image(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                ("serial", ctypes.c_ulong), ("pixels", ctypes.c_void_p), ("atom", ctypes.c_ulong),
+                ("name", ctypes.c_char_p)]
+x.XOpenDisplay.restype = ctypes.c_void_p
+xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(Image)
+xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+image = xfixes.XFixesGetCursorImage(x.XOpenDisplay(None)).contents
+print((image.name or b"").decode(), image.serial)
+"""
+
+
+class SizingCursorTest(ShellTestCase):
+
+    def cursor_at(self, s, left, top):
+        """The cursor's name and serial once the pointer rests there."""
+        x("xdotool", "mousemove", str(left), str(top), "sleep", "0.3", env=s.env)
+        return subprocess.run([sys.executable, "-c", CURSOR_NAME], env=s.env, check=True,
+                              capture_output=True, text=True).stdout.strip()
+
+    def test_the_sizing_border_shows_resize_cursors_where_it_reacts(self):
+        s = self.shell(configured_page("""
+            external.OrvForm('resize');
+            report({ready: true});
+            (function poll() {   // the test asks for unresize by writing /off
+              var x = new XMLHttpRequest();
+              x.open('GET', '/off?' + Math.random(), false);
+              x.send();
+              if (x.status === 200) { external.OrvForm('unresize'); report({off: true}); return; }
+              setTimeout(poll, 50);
+            })();
+        """))
+        s.wait_reports(1)
+        # Window 240,262 800x500: its edges at 240..1039 and 262..761.
+        places = {"e": (1037, 500), "w": (242, 500), "n": (600, 264), "s": (600, 759),
+                  "se": (1037, 759), "nw": (242, 264), "middle": (600, 500)}
+        seen = {where: self.cursor_at(s, left, top) for where, (left, top) in places.items()}
+        edges = [seen[w] for w in ("e", "w", "n", "s", "se", "nw")]
+        self.assertEqual(len(set(edges)), 6, seen)           # one cursor per edge and corner
+        self.assertNotIn(seen["middle"], edges, seen)         # the page's own in the middle
+        # Without the sizing border the edge shows the page's own cursor.
+        s.write("off", "")
+        s.wait_reports(1, where=lambda r: "off" in r)
+        self.assertEqual(self.cursor_at(s, 1037, 500), self.cursor_at(s, 600, 500))
+
+
 class PageCommandsTest(ShellTestCase):
 
     def test_refresh_reloads_and_does_not_configure_again(self):

@@ -248,6 +248,8 @@ TEST_F(TextInsertionTest, FindsTheTargetByClassTitleOrForeground) {
       {u"abc", u"Notes", 4},    // not a number: by title
       {u"", u"below", 5},       //
       {u"1x", u"editor", 4},    // the leading digits count
+      {u"$1x", u"CALC", 1},     // hexadecimal after "$": 1, by class
+      {u"0x1z", u"CALC", 1},    //
       {u"2", u"whatever", 4},   // the foreground window
       {u"-1", u"whatever", 4},  //
   };

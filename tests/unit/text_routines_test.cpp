@@ -35,12 +35,23 @@ TEST(SplitText, KeepsInnerAndLeadingEmptyPiecesButNoTrailingOne) {
 
 TEST(ReadInteger, StrictAcceptsOnlyWholeNumbers) {
   const std::pair<std::u16string, std::optional<int32_t>> cases[] = {
-      {u"12", 12},         {u"  -7", -7},      {u"+3", 3},          {u"$1F", 31},
-      {u"0x10", 16},       {u"-$10", -16},     {u"$FFFFFFFF", -1},  {u"2147483647", 2147483647},
+      {u"12", 12},
+      {u"  -7", -7},
+      {u"+3", 3},
+      {u"$1F", 31},
+      {u"0x10", 16},
+      {u"-$10", -16},
+      {u"$FFFFFFFF", -1},
+      {u"2147483647", 2147483647},
       {u"-2147483648", std::numeric_limits<int32_t>::min()},
-      {u"2147483648", std::nullopt},           {u"", std::nullopt}, {u"  ", std::nullopt},
-      {u"12 ", std::nullopt},                  {u"1.5", std::nullopt},
-      {u"abc", std::nullopt},                  {u"0x", std::nullopt}, {u"-", std::nullopt},
+      {u"2147483648", std::nullopt},
+      {u"", std::nullopt},
+      {u"  ", std::nullopt},
+      {u"12 ", std::nullopt},
+      {u"1.5", std::nullopt},
+      {u"abc", std::nullopt},
+      {u"0x", std::nullopt},
+      {u"-", std::nullopt},
   };
   for (const auto& [text, value] : cases) {
     EXPECT_EQ(ReadIntStrict(text), value) << Utf16ToUtf8(text);
@@ -49,8 +60,24 @@ TEST(ReadInteger, StrictAcceptsOnlyWholeNumbers) {
 
 TEST(ReadInteger, LenientTakesTheLeadingDigitsAndNeverFails) {
   const std::pair<std::u16string, int32_t> cases[] = {
-      {u"12", 12},     {u"12abc", 12}, {u"abc", 0},  {u"", 0},     {u" -5x", -5},
-      {u"$10", 16},    {u"3.9", 3},    {u"12 ", 12}, {u"-", 0},    {u"99999999999", 999999999},
+      {u"12", 12},
+      {u"12abc", 12},
+      {u"abc", 0},
+      {u"", 0},
+      {u" -5x", -5},
+      {u"$10", 16},
+      {u"3.9", 3},
+      {u"12 ", 12},
+      {u"-", 0},
+      {u"99999999999", 999999999},
+      // A hexadecimal prefix reads hexadecimal digits up to the first other character.
+      {u"$1x", 1},
+      {u"0x1z", 1},
+      {u"-$1Fg", -31},
+      {u"0xg", 0},
+      {u"$", 0},
+      {u"$FFFFFFFF0", -1},
+      {u" 0X7fz", 127},
   };
   for (const auto& [text, value] : cases) {
     EXPECT_EQ(ReadIntLenient(text), value) << Utf16ToUtf8(text);
@@ -73,8 +100,11 @@ TEST(Scramble, RoundTripsAndStopsAtTheFirstNul) {
 
 TEST(Scramble, CommonTextStaysOutOfTheSurrogateRange) {
   auto in_surrogates = [](char16_t u) { return u >= 0xD800 && u <= 0xDFFF; };
-  for (auto [lo, hi] : {std::pair{0x20, 0x7E}, {0x3000, 0x30FF}, {0x4E00, 0x9FFF},
-                        {0xAC00, 0xD7A3}, {0xFF00, 0xFFEF}}) {
+  for (auto [lo, hi] : {std::pair{0x20, 0x7E},
+                        {0x3000, 0x30FF},
+                        {0x4E00, 0x9FFF},
+                        {0xAC00, 0xD7A3},
+                        {0xFF00, 0xFFEF}}) {
     for (int u = lo; u <= hi; ++u) {
       ASSERT_FALSE(in_surrogates(ScrambleText(std::u16string(1, char16_t(u)))[0])) << u;
     }

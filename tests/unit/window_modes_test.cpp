@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,19 @@ class FakeShellWindow final : public ShellWindow {
   void Close() override {}
   uint64_t NativeWindowId() const override { return 7; }
   void Hide() override {}
+  void Minimize() override {}
   ScreenSize Screen() const override { return screen; }
   WindowBounds Bounds() const override { return bounds; }
-  void SetBounds(const WindowBounds& b) override { Configure(b); }
+  void SetBounds(const WindowBounds& b) override {
+    // Other events are served while the window system answers.
+    if (during_wait) {
+      auto run = std::move(during_wait);
+      during_wait = nullptr;
+      run();
+    }
+    Configure(b);
+  }
+  std::function<void()> during_wait;
   void SetMaximized(bool m) override {
     if (m == maximized) return;
     maximized = m;
@@ -188,6 +199,63 @@ TEST_F(WindowModesTest, MovesAndResizesAreRecordedForTheCurrentMode) {
   EXPECT_EQ(ModeBounds(*modes.Offset, TWindowMode::small), (WindowBounds{21, 22, 23, 24}));
 }
 
+TEST_F(WindowModesTest, AHotKeyDuringAModeChangeActsAfterIt) {
+  modes.Configure(Record());
+  modes.InstallMouseHook();
+  std::vector<std::string> order;
+  // The toggle hot key arrives while normal -> small waits: it runs min once small is done.
+  window.during_wait = [&] {
+    order.push_back("key");
+    modes.WhenSettled([&] {
+      order.push_back("min");
+      modes.Min();
+    });
+  };
+  modes.Small();
+  order.push_back("small returned");
+  EXPECT_EQ(order, (std::vector<std::string>{"key", "min", "small returned"}));
+  EXPECT_EQ(modes.Offset->Mode, TWindowMode::min);
+  EXPECT_EQ(window.bounds, ModeBounds(Record(), TWindowMode::min));
+  EXPECT_FALSE(modes.MouseHookInstalled());  // min's state, not small's
+  EXPECT_EQ(ModeBounds(*modes.Offset, TWindowMode::small),
+            ModeBounds(Record(), TWindowMode::small));
+  // Settled: a key acts at once.
+  bool ran = false;
+  modes.WhenSettled([&] { ran = true; });
+  EXPECT_TRUE(ran);
+}
+
+TEST_F(WindowModesTest, AModeChangeNestedInAnotherLeavesTheInnerModesState) {
+  modes.Configure(Record());
+  modes.InstallMouseHook();
+  // A page call served inside the wait switches to min: the outer normal must not install the
+  // hook nor record min's place as its own.
+  modes.Small();
+  window.during_wait = [&] { modes.Min(); };
+  modes.Normal();
+  EXPECT_EQ(modes.Offset->Mode, TWindowMode::min);
+  EXPECT_FALSE(modes.MouseHookInstalled());
+  EXPECT_EQ(ModeBounds(*modes.Offset, TWindowMode::normal),
+            ModeBounds(Record(), TWindowMode::normal));
+}
+
+TEST_F(WindowModesTest, TheMinScreenTestUsesThePrimaryMonitorWhereverItLies) {
+  // A 1366x768 primary right of a 1920x1080 monitor.
+  ScreenSize screen{1366, 768, 740, 1920, 0, 0, {{0, 0, 1920, 1080}, {1920, 0, 1366, 768}}};
+  TOffset o = Record();
+  o.MinLeft = 3086;  // 3086 + 200 = 3286: the right edge exactly
+  o.MinTop = 0;
+  ApplyMinScreenTest(o, screen);
+  EXPECT_EQ(ModeBounds(o, TWindowMode::min), (WindowBounds{3086, 0, 200, 100}));
+  o.MinLeft = 1000;  // on the other monitor: back to the primary's top right
+  ApplyMinScreenTest(o, screen);
+  EXPECT_EQ(ModeBounds(o, TWindowMode::min), (WindowBounds{3086, 0, 200, 100}));
+  ScreenSize below{1280, 1024, 1000, 0, 1080, 1080, {}};
+  o.MinTop = 10;
+  ApplyMinScreenTest(o, below);
+  EXPECT_EQ(ModeBounds(o, TWindowMode::min), (WindowBounds{1080, 1080, 200, 100}));
+}
+
 TEST_F(WindowModesTest, SmallTwiceDoesNothingEvenAfterAMove) {
   modes.Configure(Record());
   modes.Small();
@@ -320,15 +388,62 @@ TEST(PageConfigTest, ItemsBecomeTheRecord) {
   EXPECT_EQ(ReadPageConfig(u"800;500;1;1;0;0;0;0;0;300", {1280, 1024, 1000}).offset.SmallWidth, 0);
 
   // Sums past the 32-bit range wrap round instead of overflowing.
-  PageConfig w = ReadPageConfig(u"800;500;1;1;2147483647;0;0;0;0;-2147483648;600",
-                                {1280, 1024, 1000});
+  PageConfig w =
+      ReadPageConfig(u"800;500;1;1;2147483647;0;0;0;0;-2147483648;600", {1280, 1024, 1000});
   EXPECT_EQ(w.offset.MinLeft, -2147483648 + 1279);
   EXPECT_EQ(w.offset.SmallLeft, -2147483648 + 1280);
 }
 
+TEST(PageConfigTest, EveryIdentifierOfTheColourTableIsAColour) {
+  const std::pair<std::u16string, std::optional<uint32_t>> cases[] = {
+      {u"clWhite", 0xFFFFFF},      {u"clred", 0x0000FF},     {u"clMoneyGreen", 0xC0DCC0},
+      {u"clMedGray", 0xA4A0A0},    {u"clBtnFace", 0xF0F0F0}, {u"clHighlight", 0xD77800},
+      {u"clWindowText", 0x000000}, {u"clInfoBk", 0xE1FFFF},  {u"clMenuBar", 0xF0F0F0},
+      {u"cl3DDkShadow", 0x696969}, {u"clNone", 0xFFFFFF},    {u"clDefault", 0xFFFFFF},
+      {u"$FF0000", 0xFF0000},      {u"255", 0x0000FF},       {u"clNothing", std::nullopt},
+      {u"clWhite ", std::nullopt}, {u"", std::nullopt},      {u"cl", std::nullopt},
+  };
+  for (const auto& [text, color] : cases) {
+    EXPECT_EQ(ReadColor(text), color) << Utf16ToUtf8(text);
+  }
+}
+
+TEST(PageConfigTest, PlacesLieOnThePrimaryMonitorInDesktopCoordinates) {
+  // The primary monitor 1366x768 at 1920,312 with a 27-pixel panel at its top.
+  ScreenSize screen{1366, 768, 741, 1920, 312, 339, {{0, 0, 1920, 1080}, {1920, 312, 1366, 768}}};
+  PageConfig c = ReadPageConfig(u"667;222;200;100;-260;10;clWhite;0;0;300;600", screen);
+  EXPECT_EQ(ModeBounds(c.offset, TWindowMode::normal), (WindowBounds{2270, 585, 667, 222}));
+  EXPECT_EQ(ModeBounds(c.offset, TWindowMode::min), (WindowBounds{3026, 322, 200, 100}));
+  // The small strip at the right edge, centred in the work area below the panel: 339 + 70
+  // (70.5 rounds to even).
+  EXPECT_EQ(ModeBounds(c.offset, TWindowMode::small), (WindowBounds{2986, 409, 300, 600}));
+}
+
+TEST(PageConfigTest, AStoredPlaceOnAMonitorThatIsGoneIsNotApplied) {
+  const std::vector<WindowBounds> both = {{0, 0, 1920, 1080}, {1920, 0, 1366, 768}};
+  const std::vector<WindowBounds> laptop = {{0, 0, 1366, 768}};
+  // Normal 800x500 and small 300x600 stored on the right monitor, min on the left one.
+  const std::u16string stored = u"2200,100,500,20,2900,50,800,500,300,600";
+  TOffset o = Record();
+  ApplyStoredGeometry(o, stored, both);
+  EXPECT_EQ(StoredGeometryText(o), u"2200,100,500,20,2900,50,800,500,300,600");
+  o = Record();
+  ApplyStoredGeometry(o, stored, laptop);
+  // The right monitor is gone: normal and small keep the computed places (the stored small
+  // size still applies); min's place is still on a monitor.
+  EXPECT_EQ(StoredGeometryText(o), u"240,262,500,20,980,200,800,500,300,600");
+  // A window whose centre is just on the monitor counts as on it.
+  o = Record();
+  ApplyStoredGeometry(o, u"965,100,1,1,1,1,0,0,0,0", laptop);
+  EXPECT_EQ(o.NormalLeft, 965);
+  o = Record();
+  ApplyStoredGeometry(o, u"966,100,1,1,1,1,0,0,0,0", laptop);
+  EXPECT_EQ(o.NormalLeft, 240);
+}
+
 TEST(PageConfigTest, MalformedConfigurationsFail) {
   for (const char16_t* text :
-       {u"800;500;1;1;0;0;clWhite;0", u"800;500;1;1;0;0;clNone;0;0", u"800;5x;1;1;0;0;0;0;0",
+       {u"800;500;1;1;0;0;clWhite;0", u"800;500;1;1;0;0;clNothing;0;0", u"800;5x;1;1;0;0;0;0;0",
         u";500;1;1;0;0;0;0;0", u"800;500;1;1;0;0;0;0;0;300;abc"}) {
     EXPECT_THROW(ReadPageConfig(text, {1280, 1024, 1000}), AutomationError) << Utf16ToUtf8(text);
   }

@@ -1,10 +1,6 @@
 #include "platform/linux/gtk_shell_window.h"
 
-#include <cairo.h>
-
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -17,73 +13,23 @@ namespace orv {
 
 namespace {
 
-// How long a geometry or state change may take the window manager to confirm.
+// How long activation may take the window manager to confirm.
 constexpr int kConfirmMilliseconds = 1500;
-// The width of the sizing border's grip along each edge.
-constexpr double kEdgeGrip = 6;
+
+// Window managers that tile their windows: there the window asks to float (as dialogs do), so
+// that it keeps the geometry the page gives it.
+bool TilingWindowManager() {
+  const char* name = gdk_x11_screen_get_window_manager_name(gdk_screen_get_default());
+  if (name == nullptr) return false;
+  for (const char* tiling : {"i3", "bspwm", "herbstluftwm", "awesome", "dwm", "xmonad", "qtile",
+                             "spectrwm", "LeftWM", "Notion", "ratpoison", "stumpwm"}) {
+    if (g_ascii_strcasecmp(name, tiling) == 0) return true;
+  }
+  return false;
+}
 
 GdkFilterReturn PassEverything(GdkXEvent*, GdkEvent*, gpointer) {
   return GDK_FILTER_CONTINUE;
-}
-
-// The region of a rounded rectangle whose corner ellipse is `corner` wide and high.
-cairo_region_t* RoundedRegion(int width, int height, int corner) {
-  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A1, width, height);
-  cairo_t* cr = cairo_create(mask);
-  double rx = std::min(corner / 2.0, width / 2.0);
-  double ry = std::min(corner / 2.0, height / 2.0);
-  cairo_new_path(cr);
-  cairo_save(cr);
-  cairo_translate(cr, width - rx, ry);
-  cairo_scale(cr, rx, ry);
-  cairo_arc(cr, 0, 0, 1, -M_PI / 2, 0);
-  cairo_restore(cr);
-  cairo_save(cr);
-  cairo_translate(cr, width - rx, height - ry);
-  cairo_scale(cr, rx, ry);
-  cairo_arc(cr, 0, 0, 1, 0, M_PI / 2);
-  cairo_restore(cr);
-  cairo_save(cr);
-  cairo_translate(cr, rx, height - ry);
-  cairo_scale(cr, rx, ry);
-  cairo_arc(cr, 0, 0, 1, M_PI / 2, M_PI);
-  cairo_restore(cr);
-  cairo_save(cr);
-  cairo_translate(cr, rx, ry);
-  cairo_scale(cr, rx, ry);
-  cairo_arc(cr, 0, 0, 1, M_PI, 3 * M_PI / 2);
-  cairo_restore(cr);
-  cairo_close_path(cr);
-  cairo_set_source_rgba(cr, 0, 0, 0, 1);
-  cairo_fill(cr);
-  cairo_destroy(cr);
-  cairo_region_t* region = gdk_cairo_region_create_from_surface(mask);
-  cairo_surface_destroy(mask);
-  return region;
-}
-
-void ShapeWindow(GdkWindow* window, int width, int height, int corner) {
-  if (window == nullptr || width <= 0 || height <= 0) return;
-  if (corner <= 0) {
-    gdk_window_shape_combine_region(window, nullptr, 0, 0);
-    return;
-  }
-  cairo_region_t* region = RoundedRegion(width, height, corner);
-  gdk_window_shape_combine_region(window, region, 0, 0);
-  cairo_region_destroy(region);
-}
-
-// The hand cursor over a button made of an event box: its input window is the child window
-// of the parent's window that belongs to it.
-void SetHandCursor(GtkWidget* box, gpointer) {
-  GdkCursor* hand = gdk_cursor_new_from_name(gtk_widget_get_display(box), "pointer");
-  if (hand == nullptr) return;
-  for (GList* c = gdk_window_peek_children(gtk_widget_get_window(box)); c != nullptr; c = c->next) {
-    gpointer owner = nullptr;
-    gdk_window_get_user_data(GDK_WINDOW(c->data), &owner);
-    if (owner == box) gdk_window_set_cursor(GDK_WINDOW(c->data), hand);
-  }
-  g_object_unref(hand);
 }
 
 }  // namespace
@@ -94,6 +40,9 @@ GtkShellWindow::GtkShellWindow(WebKitWebView* content, std::function<bool(const 
   gtk_window_set_title(GTK_WINDOW(window_), "OrvDesk");
   gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
   gtk_window_set_default_size(GTK_WINDOW(window_), 667, 222);
+  if (TilingWindowManager()) {
+    gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
+  }
   overlay_ = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
   gtk_container_add(GTK_CONTAINER(window_), overlay_);
@@ -143,6 +92,7 @@ GtkShellWindow::GtkShellWindow(WebKitWebView* content, std::function<bool(const 
   gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(edge_gesture_),
                                              GTK_PHASE_CAPTURE);
   g_signal_connect(edge_gesture_, "pressed", G_CALLBACK(OnEdgePress), this);
+  AddEdgeGrips();
   config_read_ = g_cancellable_new();
 }
 
@@ -167,131 +117,7 @@ void GtkShellWindow::Show() {
   if (hints.max_height > 0) {
     gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MAX_SIZE);
   }
-  gtk_widget_show_all(window_);
-}
-
-void GtkShellWindow::ShowStartPanel(const std::optional<RgbPicture>& picture) {
-  if (start_panel_ != nullptr) return;
-  GtkWidget* fixed = gtk_fixed_new();
-  gtk_widget_set_has_window(fixed, TRUE);
-  gtk_widget_set_name(fixed, "PnlStart");
-  if (picture && picture->width > 0 && picture->height > 0) {
-    GBytes* bytes = g_bytes_new(picture->rgb.data(), picture->rgb.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
-        bytes, GDK_COLORSPACE_RGB, FALSE, 8, picture->width, picture->height, picture->width * 3);
-    g_bytes_unref(bytes);
-    gtk_fixed_put(GTK_FIXED(fixed), gtk_image_new_from_pixbuf(pixbuf), 1, 1);
-    g_object_unref(pixbuf);
-  }
-  GtkWidget* close = gtk_event_box_new();
-  gtk_widget_set_name(close, "BtnClose");
-  gtk_event_box_set_visible_window(GTK_EVENT_BOX(close), FALSE);
-  gtk_event_box_set_above_child(GTK_EVENT_BOX(close), TRUE);
-  gtk_container_add(GTK_CONTAINER(close), gtk_label_new("X"));
-  gtk_widget_set_size_request(close, 8, 16);
-  g_signal_connect(close, "button-press-event",
-                   G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer self) -> gboolean {
-                     static_cast<GtkShellWindow*>(self)->Close();
-                     return TRUE;
-                   }),
-                   this);
-  g_signal_connect(close, "realize", G_CALLBACK(SetHandCursor), nullptr);
-  gtk_fixed_put(GTK_FIXED(fixed), close, 648, 8);
-  GtkWidget* row_box = gtk_event_box_new();
-  gtk_widget_set_name(row_box, "LbLoad");
-  load_row_ = gtk_label_new(nullptr);
-  gtk_label_set_ellipsize(GTK_LABEL(load_row_), PANGO_ELLIPSIZE_NONE);
-  gtk_widget_set_size_request(load_row_, 328, 16);
-  gtk_container_add(GTK_CONTAINER(row_box), load_row_);
-  gtk_fixed_put(GTK_FIXED(fixed), row_box, 328, 168);
-  SetLoadProgress(u"\u25AA");
-
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(
-      css,
-      "#PnlStart, #LbLoad { background-color: #ffffff; }"
-      "#PnlStart label { font-family: Tahoma, \"DejaVu Sans\", sans-serif; font-size: 13px; "
-      "color: #000000; }",
-      -1, nullptr);
-  for (GtkWidget* w : {fixed, close, row_box, load_row_, gtk_bin_get_child(GTK_BIN(close))}) {
-    gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(css),
-                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  }
-  g_object_unref(css);
-  // The panel covers the whole client area, the page below stays hidden.
-  gtk_widget_set_halign(fixed, GTK_ALIGN_FILL);
-  gtk_widget_set_valign(fixed, GTK_ALIGN_FILL);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), fixed);
-  start_panel_ = fixed;
-  gtk_widget_show_all(fixed);
-}
-
-bool GtkShellWindow::ShowSplash(const std::u16string& file) {
-  RemoveSplash();
-  GError* error = nullptr;
-  splash_picture_ = gdk_pixbuf_new_from_file(Utf16ToUtf8(file).c_str(), &error);
-  if (splash_picture_ == nullptr) {
-    g_clear_error(&error);
-    return false;
-  }
-  if (!gdk_pixbuf_get_has_alpha(splash_picture_)) {
-    GdkPixbuf* with_alpha = gdk_pixbuf_add_alpha(splash_picture_, FALSE, 0, 0, 0);
-    g_object_unref(splash_picture_);
-    splash_picture_ = with_alpha;
-  }
-  int width = gdk_pixbuf_get_width(splash_picture_);
-  int height = gdk_pixbuf_get_height(splash_picture_);
-  splash_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(splash_), "OrvDesk splash");
-  gtk_window_set_decorated(GTK_WINDOW(splash_), FALSE);
-  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(splash_), TRUE);
-  gtk_window_set_resizable(GTK_WINDOW(splash_), FALSE);
-  gtk_widget_set_size_request(splash_, width, height);
-  gtk_widget_set_app_paintable(splash_, TRUE);
-  GdkScreen* screen = gtk_widget_get_screen(splash_);
-  GdkVisual* rgba = gdk_screen_get_rgba_visual(screen);
-  bool composited = rgba != nullptr && gdk_screen_is_composited(screen);
-  if (composited) gtk_widget_set_visual(splash_, rgba);
-  ScreenSize size = Screen();
-  gtk_window_move(GTK_WINDOW(splash_), static_cast<int>(std::nearbyint((size.width - width) / 2.0)),
-                  static_cast<int>(std::nearbyint((size.height - height) / 2.0)));
-  g_signal_connect(splash_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer self) {
-                     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-                     gdk_cairo_set_source_pixbuf(
-                         cr, static_cast<GtkShellWindow*>(self)->splash_picture_, 0, 0);
-                     cairo_paint(cr);
-                     return TRUE;
-                   }),
-                   this);
-  if (!composited) {
-    // Without a compositor the transparency becomes the window's shape.
-    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(splash_picture_, 1, nullptr);
-    cairo_region_t* shape = gdk_cairo_region_create_from_surface(surface);
-    gtk_widget_shape_combine_region(splash_, shape);
-    cairo_region_destroy(shape);
-    cairo_surface_destroy(surface);
-  }
-  gtk_widget_show(splash_);
-  return true;
-}
-
-void GtkShellWindow::RemoveSplash() {
-  if (splash_ != nullptr) gtk_widget_destroy(splash_);
-  splash_ = nullptr;
-  if (splash_picture_ != nullptr) g_object_unref(splash_picture_);
-  splash_picture_ = nullptr;
-}
-
-void GtkShellWindow::SetLoadProgress(const std::u16string& row) {
-  if (load_row_ == nullptr) return;
-  gtk_label_set_text(GTK_LABEL(load_row_), Utf16ToUtf8(row).c_str());
-}
-
-void GtkShellWindow::RemoveStartPanel() {
-  if (start_panel_ == nullptr) return;
-  gtk_widget_destroy(start_panel_);
-  start_panel_ = nullptr;
-  load_row_ = nullptr;
+  MapAtKnownPlace();
 }
 
 void GtkShellWindow::Close() {
@@ -308,75 +134,20 @@ uint64_t GtkShellWindow::NativeWindowId() const {
 }
 
 void GtkShellWindow::Hide() {
+  // Where it was stays the place it comes back to.
+  if (OnScreen()) known_ = Bounds();
   gtk_widget_hide(window_);
 }
 
-ScreenSize GtkShellWindow::Screen() const {
-  GdkDisplay* display = gdk_display_get_default();
-  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
-  if (monitor == nullptr) return {};
-  GdkRectangle geometry;
-  GdkRectangle work;
-  gdk_monitor_get_geometry(monitor, &geometry);
-  gdk_monitor_get_workarea(monitor, &work);
-  return {geometry.width, geometry.height, work.height};
-}
-
-WindowBounds GtkShellWindow::Bounds() const {
-  GdkWindow* w = gtk_widget_get_window(window_);
-  if (w != nullptr && gtk_widget_get_mapped(window_)) {
-    int x = 0;
-    int y = 0;
-    gdk_window_get_origin(w, &x, &y);
-    return {x, y, gdk_window_get_width(w), gdk_window_get_height(w)};
-  }
-  if (requested_) return *requested_;  // applied once the window is shown
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  gtk_window_get_position(GTK_WINDOW(window_), &x, &y);
-  gtk_window_get_size(GTK_WINDOW(window_), &width, &height);
-  return {x, y, width, height};
-}
-
-void GtkShellWindow::SetBounds(const WindowBounds& b) {
-  gtk_window_move(GTK_WINDOW(window_), b.left, b.top);
-  gtk_window_resize(GTK_WINDOW(window_), std::max(1, b.width), std::max(1, b.height));
-  if (!gtk_widget_get_mapped(window_)) {
-    requested_ = b;
-    return;
-  }
-  requested_.reset();
-  WaitFor([&] { return Bounds() == b; }, kConfirmMilliseconds);
-}
-
-void GtkShellWindow::SetMaximized(bool maximized) {
-  if (maximized == maximized_) return;
-  if (maximized) {
-    gtk_window_maximize(GTK_WINDOW(window_));
-  } else {
-    gtk_window_unmaximize(GTK_WINDOW(window_));
-  }
-  if (!gtk_widget_get_mapped(window_)) return;
-  // The window manager reports the state first and the new size after it: a maximised
-  // window counts as applied once it also covers its monitor's work area.
-  std::optional<WindowBounds> area;
-  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(window_),
-                                                          gtk_widget_get_window(window_));
-  if (maximized && monitor != nullptr) {
-    GdkRectangle work;
-    gdk_monitor_get_workarea(monitor, &work);
-    area = WindowBounds{work.x, work.y, work.width, work.height};
-  }
-  WaitFor([&] { return maximized_ == maximized && (!area || Bounds() == *area); },
-          kConfirmMilliseconds);
+void GtkShellWindow::Minimize() {
+  if (OnScreen()) known_ = Bounds();
+  if (!gtk_widget_get_visible(window_)) MapAtKnownPlace();
+  gtk_window_iconify(GTK_WINDOW(window_));
 }
 
 void GtkShellWindow::SetKeepAbove(bool above) {
   gtk_window_set_keep_above(GTK_WINDOW(window_), above);
-  gtk_widget_show(window_);
+  if (!gtk_widget_get_visible(window_)) MapAtKnownPlace();
 }
 
 void GtkShellWindow::BeginMoveDrag() {
@@ -444,92 +215,6 @@ gboolean GtkShellWindow::OnFocusOut(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-void GtkShellWindow::SetSizingBorder(bool on) {
-  sizing_border_ = on;
-}
-
-void GtkShellWindow::OnEdgePress(GtkGestureMultiPress* gesture, gint, gdouble x, gdouble y,
-                                 gpointer data) {
-  auto* self = static_cast<GtkShellWindow*>(data);
-  if (!self->sizing_border_ || self->maximized_) return;
-  int width = gtk_widget_get_allocated_width(self->window_);
-  int height = gtk_widget_get_allocated_height(self->window_);
-  bool left = x < kEdgeGrip;
-  bool right = x >= width - kEdgeGrip;
-  bool top = y < kEdgeGrip;
-  bool bottom = y >= height - kEdgeGrip;
-  GdkWindowEdge edge;
-  if (top && left) {
-    edge = GDK_WINDOW_EDGE_NORTH_WEST;
-  } else if (top && right) {
-    edge = GDK_WINDOW_EDGE_NORTH_EAST;
-  } else if (bottom && left) {
-    edge = GDK_WINDOW_EDGE_SOUTH_WEST;
-  } else if (bottom && right) {
-    edge = GDK_WINDOW_EDGE_SOUTH_EAST;
-  } else if (top) {
-    edge = GDK_WINDOW_EDGE_NORTH;
-  } else if (bottom) {
-    edge = GDK_WINDOW_EDGE_SOUTH;
-  } else if (left) {
-    edge = GDK_WINDOW_EDGE_WEST;
-  } else if (right) {
-    edge = GDK_WINDOW_EDGE_EAST;
-  } else {
-    return;
-  }
-  gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-  int origin_x = 0;
-  int origin_y = 0;
-  gdk_window_get_origin(gtk_widget_get_window(self->window_), &origin_x, &origin_y);
-  const GdkEvent* event = gtk_gesture_get_last_event(GTK_GESTURE(gesture), nullptr);
-  guint32 time = event != nullptr ? gdk_event_get_time(event) : GDK_CURRENT_TIME;
-  int button = static_cast<int>(gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)));
-  gtk_window_begin_resize_drag(GTK_WINDOW(self->window_), edge, button,
-                               origin_x + static_cast<int>(x), origin_y + static_cast<int>(y),
-                               time);
-}
-
-void GtkShellWindow::SetInnerBorder(int32_t pixels) {
-  gtk_container_set_border_width(GTK_CONTAINER(window_), static_cast<guint>(std::max(0, pixels)));
-}
-
-void GtkShellWindow::SetFrame(int32_t frame_width, int32_t corner_size) {
-  frame_width_ = std::max(0, frame_width);
-  corner_size_ = corner_size;
-  GtkWidget* view = GTK_WIDGET(view_);
-  gtk_widget_set_margin_start(view, frame_width_);
-  gtk_widget_set_margin_end(view, frame_width_);
-  gtk_widget_set_margin_top(view, frame_width_);
-  gtk_widget_set_margin_bottom(view, frame_width_);
-  last_shape_width_ = -1;
-  ApplyShape();
-}
-
-void GtkShellWindow::SetColor(uint32_t bgr) {
-  char css[64];
-  std::snprintf(css, sizeof css, "window { background-color: #%02x%02x%02x; }", bgr & 0xFF,
-                (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
-  gtk_css_provider_load_from_data(css_, css, -1, nullptr);
-}
-
-void GtkShellWindow::ApplyShape() {
-  GdkWindow* w = gtk_widget_get_window(window_);
-  if (w == nullptr) return;
-  int width = gdk_window_get_width(w);
-  int height = gdk_window_get_height(w);
-  if (width == last_shape_width_ && height == last_shape_height_) return;
-  if (corner_size_ <= 0 && last_shape_width_ == -2) return;  // square and already plain
-  ShapeWindow(w, width, height, corner_size_);
-  // The page's own window gets the same corners at its size.
-  GdkWindow* page = gtk_widget_get_window(GTK_WIDGET(view_));
-  if (page != nullptr && page != w) {
-    ShapeWindow(page, gdk_window_get_width(page), gdk_window_get_height(page), corner_size_);
-  }
-  last_shape_width_ = corner_size_ > 0 ? width : -2;
-  last_shape_height_ = height;
-}
-
 void GtkShellWindow::SetEventFilter(bool installed) {
   if (installed == filter_installed_) return;
   gtk_widget_realize(window_);
@@ -548,24 +233,6 @@ void GtkShellWindow::ReloadPage() {
 
 void GtkShellWindow::CopyPageSelection() {
   webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_COPY);
-}
-
-gboolean GtkShellWindow::OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {
-  auto* self = static_cast<GtkShellWindow*>(data);
-  if (gtk_widget_get_mapped(self->window_)) self->requested_.reset();
-  self->ApplyShape();
-  if (self->on_configure) self->on_configure(self->Bounds());
-  return FALSE;
-}
-
-gboolean GtkShellWindow::OnWindowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  auto* self = static_cast<GtkShellWindow*>(data);
-  self->maximized_ = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
-  return FALSE;
-}
-
-void GtkShellWindow::OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer data) {
-  static_cast<GtkShellWindow*>(data)->ApplyShape();
 }
 
 void GtkShellWindow::ReportPageConfig(std::optional<std::u16string> text) {
@@ -676,28 +343,6 @@ void GtkShellWindow::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
         self->ReportPageConfig(std::move(text));
       },
       self);
-}
-
-bool GtkShellWindow::AskRetry(const std::u16string& caption, const std::u16string& text) {
-  GtkWidget* box =
-      gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
-                             GTK_BUTTONS_NONE, "%s", Utf16ToUtf8(text).c_str());
-  gtk_window_set_title(GTK_WINDOW(box), Utf16ToUtf8(caption).c_str());
-  gtk_dialog_add_buttons(GTK_DIALOG(box), "重试(_R)", GTK_RESPONSE_ACCEPT, "取消",
-                         GTK_RESPONSE_CANCEL, nullptr);
-  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
-  // The box is found on its own even while the main window is off the screen.
-  gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
-  gint answer = gtk_dialog_run(GTK_DIALOG(box));
-  gtk_widget_destroy(box);
-  return answer == GTK_RESPONSE_ACCEPT;
-}
-
-void GtkShellWindow::WaitFor(const std::function<bool()>& done, int milliseconds) {
-  gint64 deadline = g_get_monotonic_time() + gint64{milliseconds} * 1000;
-  while (!done() && g_get_monotonic_time() < deadline) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
 }
 
 }  // namespace orv

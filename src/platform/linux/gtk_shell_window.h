@@ -1,6 +1,10 @@
 // The main window on GTK 3 under X11: an undecorated top-level window holding the web view,
 // with exact geometry in screen pixels, keep-above, the window manager's move drag, a sizing
 // border of its own, a rounded shape and a window that takes the keyboard only when asked.
+// gtk_shell_window.cpp: the window's life, focus and the page's loads;
+// gtk_shell_window_geometry.cpp: monitors, geometry, maximising and showing at the given place;
+// gtk_shell_window_look.cpp: the sizing border, frame, colour and shape;
+// gtk_start_panel.cpp: the start panel, the splash and the retry box.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -8,6 +12,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "platform/desktop.h"
 
@@ -25,6 +30,7 @@ class GtkShellWindow final : public ShellWindow {
   void Close() override;
   uint64_t NativeWindowId() const override;
   void Hide() override;
+  void Minimize() override;
   ScreenSize Screen() const override;
   WindowBounds Bounds() const override;
   void SetBounds(const WindowBounds& bounds) override;
@@ -63,8 +69,21 @@ class GtkShellWindow final : public ShellWindow {
   static void OnEdgePress(GtkGestureMultiPress*, gint, gdouble, gdouble, gpointer self);
   static gboolean OnFocusOut(GtkWidget*, GdkEvent*, gpointer self);
   void ApplyShape();
+  // The grips of the sizing border along the edges and at the corners, with resize cursors.
+  void AddEdgeGrips();
+  void ShowEdgeGrips();
   // Runs the main loop until `done` says so or the bound has passed.
   void WaitFor(const std::function<bool()>& done, int milliseconds);
+  // Asks the window manager for the geometry in one request and waits until the window has
+  // it, or until the window manager has answered with a geometry of its own.
+  void RequestBounds(const WindowBounds& bounds);
+  // Whether the window is on the screen (mapped and not minimised).
+  bool OnScreen() const;
+  // Shows the window and puts it back at the geometry it was last given, wherever the window
+  // manager placed it; none of the places on the way are reported.
+  void MapAtKnownPlace();
+  // The work area of the monitor the window is on.
+  std::optional<WindowBounds> WorkAreaAtWindow() const;
 
   GtkWidget* window_ = nullptr;
   // The page's view with the start panel laid over it.
@@ -82,7 +101,9 @@ class GtkShellWindow final : public ShellWindow {
   GtkCssProvider* css_ = nullptr;
   std::function<bool(const char*)> trusted_;
   bool closed_ = false;
+  // The maximised state as the window manager reports it, and as the program asked for it.
   bool maximized_ = false;
+  bool wants_max_ = false;
   bool sizing_border_ = false;
   bool takes_focus_on_click_ = true;
   bool filter_installed_ = false;
@@ -90,8 +111,19 @@ class GtkShellWindow final : public ShellWindow {
   int32_t corner_size_ = 0;
   int last_shape_width_ = -1;
   int last_shape_height_ = -1;
-  // The geometry asked for while the window is hidden.
-  std::optional<WindowBounds> requested_;
+  // The geometry the window was last given or last had on the screen: where it comes back
+  // when shown again, and what the page reads while it is hidden.
+  std::optional<WindowBounds> known_;
+  // Configure notifications seen, and the time of the last one (monotonic, microseconds).
+  uint64_t configures_ = 0;
+  gint64 last_configure_ = 0;
+  // While the window is put back at its place after a map, notifications are not passed on.
+  bool placing_ = false;
+  bool iconified_ = false;
+  // Maximising done by the program itself where the window manager does not offer it; the
+  // geometry to return to.
+  std::optional<WindowBounds> own_max_restore_;
+  std::vector<GtkWidget*> edge_grips_;
   GCancellable* config_read_ = nullptr;
   // The current navigation of the main page: each one is reported once, a failed one at its
   // failure (the finish that follows is not reported again).

@@ -24,6 +24,8 @@ class GtkTrayIcon final : public TrayIcon {
   void Add() override;
   void Remove() override;
   bool IsAdded() const override { return icon_ != nullptr; }
+  // gtk_tray_host.cpp.
+  bool HasHost() const override;
   void PopupMenu(const std::vector<TrayMenuItem>& items) override;
 
  private:

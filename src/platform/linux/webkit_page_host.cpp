@@ -140,6 +140,20 @@ gboolean NoTlsErrorPage(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificat
   return TRUE;
 }
 
+// The shell hidden to the tray still runs its web application (it polls its servers, reacts
+// to hot keys): the page's timers keep their pace while the window is hidden instead of being
+// throttled until they stop.
+static void KeepTimersWhileHidden(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "HiddenPageDOMTimerThrottling") == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 void MakeSilent(WebKitWebView* view) {
   g_signal_connect(view, "script-dialog", G_CALLBACK(SuppressDialog), nullptr);
   g_signal_connect(view, "permission-request", G_CALLBACK(DenyPermission), nullptr);
@@ -199,6 +213,7 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_write_console_messages_to_stdout(
       settings, g_getenv("ORVDESK_CONSOLE") != nullptr);
+  KeepTimersWhileHidden(settings);
   MakeSilent(view_);
   hold_ = std::make_unique<NavigationHold>(view_);
   policy_ = std::make_unique<WebKitEnginePolicy>(

@@ -1,0 +1,143 @@
+"""Window managers for the integration tests: how to start each one on a test display with its
+own home folder, and what the desktop then looks like (its work area, a top panel with a tray).
+"""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+
+from harness import wait_for
+
+# A 27-pixel panel along the top edge that reserves its strip (a dock with a partial strut) and
+# holds an XEmbed tray, as desktop panels do.
+PANEL_HEIGHT = 27
+
+I3_CONFIG = """
+# No bar, no borders: the test's windows and nothing else.
+default_border none
+default_floating_border none
+focus_follows_mouse no
+"""
+
+
+def _start(command, env, home):
+    """Starts the command in a process group of its own (with everything it starts, such as a
+    private session bus), in the given home folder."""
+    env = dict(env, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+               XDG_CACHE_HOME=os.path.join(home, ".cache"),
+               XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+               XDG_RUNTIME_DIR=home, GSETTINGS_BACKEND="memory", QT_QPA_PLATFORM="xcb",
+               NO_AT_BRIDGE="1")
+    return subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, start_new_session=True)
+
+
+def _stop_group(process, timeout=5):
+    """Ends a process started by _start together with the processes it started."""
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+    except ProcessLookupError:
+        return
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        pass
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+# name: (program, arguments). Each is started with a home folder of its own.
+WINDOW_MANAGERS = {
+    "openbox": ["openbox", "--sm-disable"],
+    # xfwm4 reads its settings through xfconf, on a session bus of its own.
+    "xfwm4": ["dbus-run-session", "--", "xfwm4", "--compositor=off", "--sm-client-disable"],
+    "kwin_x11": ["kwin_x11", "--replace"],
+    "icewm": ["icewm"],
+    "metacity": ["metacity", "--no-composite"],
+    "i3": ["i3"],
+}
+
+
+def available(name):
+    program = [w for w in WINDOW_MANAGERS[name] if w not in ("dbus-run-session", "--")][0]
+    return shutil.which(program) is not None
+
+
+class WindowManager:
+    """Starts the named window manager (and, with `panel`, a top panel with a tray) for a
+    Display; close() ends them and removes the home folder."""
+
+    def __init__(self, name, panel=True):
+        self.name = name
+        self.panel = panel
+        self.home = tempfile.mkdtemp(prefix="orvwm-")
+        self.process = None
+        self.panel_process = None
+
+    def __call__(self, env):
+        command = list(WINDOW_MANAGERS[self.name])
+        if self.name == "i3":
+            config = os.path.join(self.home, "i3.config")
+            with open(config, "w") as f:
+                f.write(I3_CONFIG)
+            command += ["-c", config]
+        self.env = env
+        self.process = _start(command, env, self.home)
+        # The window manager is up once it names itself on the root window.
+        wait_for(lambda: "window id" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
+            text=True).stdout, 30, what=self.name)
+        if self.panel:
+            self.panel_process = _start(
+                ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
+                 "96", "--heighttype", "pixel", "--height", str(PANEL_HEIGHT), "--SetDockType",
+                 "true", "--SetPartialStrut", "true", "--expand", "false"], env, self.home)
+            wait_for(lambda: self.tray_window() is not None, 20, what="the panel")
+            if self.name != "i3":   # i3 keeps no work area: docks take their strip otherwise
+                wait_for(lambda: self.work_area()[1] == PANEL_HEIGHT, 20,
+                         what="the panel's strip in the work area")
+        return self
+
+    def tray_window(self):
+        ids = subprocess.run(["xdotool", "search", "--class", "trayer"], env=self.env,
+                             capture_output=True, text=True).stdout.split()
+        for wid in ids:
+            info = subprocess.run(["xwininfo", "-id", wid], env=self.env, capture_output=True,
+                                  text=True).stdout
+            if '"panel"' in info and "IsViewable" in info:
+                return wid
+        return None
+
+    def work_area(self):
+        """(left, top, width, height) of the work area; the whole screen when none is set."""
+        out = subprocess.run(["xprop", "-root", "_NET_WORKAREA"], env=self.env,
+                             capture_output=True, text=True).stdout
+        if "=" in out:
+            return tuple(int(v) for v in out.split("=", 1)[1].split(",")[:4])
+        root = subprocess.run(["xwininfo", "-root"], env=self.env, capture_output=True,
+                              text=True).stdout
+        size = {}
+        for line in root.splitlines():
+            key, _, value = line.strip().partition(":")
+            size[key] = value.strip()
+        return (0, 0, int(size["Width"]), int(size["Height"]))
+
+    # Display.close stops the process returned by the window-manager callable.
+    def poll(self):
+        return self.process.poll()
+
+    def terminate(self):
+        if self.panel_process is not None:
+            _stop_group(self.panel_process)
+        _stop_group(self.process)
+
+    def wait(self, timeout=None):
+        shutil.rmtree(self.home, ignore_errors=True)
+        return self.process.wait(timeout)
+
+    def kill(self):
+        _stop_group(self.process)
