@@ -29,6 +29,9 @@ class ForeignWindows {
   // Shows the window maximised on the current desktop and makes it the foreground window;
   // returns once the window has the keyboard or a short bounded wait is over.
   virtual void MaximizeAndActivate(WindowId window) = 0;
+  // Makes the window the foreground window as it is (not maximised), where the desktop lets
+  // the program do that; returns once the window has the keyboard or a short wait is over.
+  virtual void Activate(WindowId window) { (void)window; }
 };
 
 }  // namespace orv
