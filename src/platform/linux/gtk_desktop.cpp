@@ -15,15 +15,22 @@
 #include "platform/linux/gtk_file_dialogs.h"
 #include "platform/linux/gtk_shell_window.h"
 #include "platform/linux/gtk_tray_icon.h"
+#include "platform/linux/kwin_windows.h"
+#include "platform/linux/portal_global_shortcuts.h"
+#include "platform/linux/portal_remote_desktop.h"
 #include "platform/linux/session_bus_address.h"
 #include "platform/linux/sqlite_hive.h"
 #include "platform/linux/uno_automation.h"
+#include "platform/linux/virtual_keys.h"
 #include "platform/linux/webkit_page_host.h"
 #include "platform/linux/webkit_web_data.h"
 #include "platform/linux/x11_hot_keys.h"
 #include "platform/linux/x11_insertion.h"
 #include "platform/linux/xdg_autostart.h"
 #include "platform/linux/xdg_folders.h"
+#include "platform/portal_hot_keys.h"
+#include "platform/routed_keyboard.h"
+#include "platform/wayland_desktop.h"
 
 #ifndef ORVDESK_WEBEXT_INSTALL_DIR
 #define ORVDESK_WEBEXT_INSTALL_DIR "/usr/local/lib/orvdesk"
@@ -46,6 +53,7 @@ class GtkDesktop final : public Desktop {
         autostart_(XdgAutostartEntry::DefaultPath()),
         web_data_(webkit_web_context_get_website_data_manager(page_.context())) {
     if (!hive_) std::fprintf(stderr, "orvdesk: the settings store cannot be opened\n");
+    if (InWaylandSession()) SetUpWayland();
     // A page whose web process died waits for none of its downloads: they end at once, and
     // the reloaded page may start its own.
     g_signal_connect(
@@ -69,13 +77,20 @@ class GtkDesktop final : public Desktop {
   HttpTransfer& http() override { return http_; }
   PageHost& page() override { return page_; }
   ShellWindow& window() override { return window_; }
-  HotKeyHost& hot_keys() override { return hot_keys_; }
+  HotKeyHost& hot_keys() override {
+    return portal_hot_keys_ ? static_cast<HotKeyHost&>(*portal_hot_keys_)
+                            : static_cast<HotKeyHost&>(hot_keys_);
+  }
   TrayIcon& tray() override { return tray_; }
   AutostartEntry& autostart() override { return autostart_; }
   WebData& web_data() override { return web_data_; }
-  Keyboard& keyboard() override { return *keyboard_; }
-  Clipboard& clipboard() override { return *clipboard_; }
-  ForeignWindows& foreign_windows() override { return *foreign_windows_; }
+  Keyboard& keyboard() override { return routed_keyboard_ ? *routed_keyboard_ : *keyboard_; }
+  Clipboard& clipboard() override {
+    return crossing_clipboard_ ? *crossing_clipboard_ : *clipboard_;
+  }
+  ForeignWindows& foreign_windows() override {
+    return wayland_windows_ ? *wayland_windows_ : *foreign_windows_;
+  }
   AutomationServer& automation() override { return *automation_; }
   EventWait& event_wait() override { return *event_wait_; }
   FileDialogs& file_dialogs() override { return file_dialogs_; }
@@ -102,6 +117,69 @@ class GtkDesktop final : public Desktop {
   }
 
   std::vector<guint> signal_sources_;
+
+  static bool InWaylandSession() {
+    const char* display = g_getenv("WAYLAND_DISPLAY");
+    return (display != nullptr && display[0] != '\0') ||
+           g_strcmp0(g_getenv("XDG_SESSION_TYPE"), "wayland") == 0;
+  }
+
+  // The program stays an X11 client (through XWayland); what X11 cannot reach there goes
+  // through the desktop portals and, on KDE, through KWin. X11 windows keep the X11 paths.
+  void SetUpWayland() {
+    global_shortcuts_ = CreatePortalGlobalShortcuts(hive());
+    if (global_shortcuts_) {
+      portal_hot_keys_ = std::make_unique<PortalHotKeys>(
+          *global_shortcuts_,
+          [](uint32_t virtual_key) {
+            const uint32_t keysym = KeysymOfVirtualKey(virtual_key);
+            const char* name = keysym != 0 ? gdk_keyval_name(keysym) : nullptr;
+            return std::string(name != nullptr ? name : "");
+          },
+          // The ids the main window registers its two hot keys under.
+          [](int32_t id) {
+            return std::string(id == 1   ? "OrvDesk: show or hide the window"
+                               : id == 2 ? "OrvDesk: insert the current data"
+                                         : "OrvDesk hot key");
+          });
+    }
+    portal_keyboard_ = CreatePortalKeyboard(hive());
+    if (portal_keyboard_) {
+      routed_keyboard_ = std::make_unique<RoutedKeyboard>(
+          *keyboard_, *portal_keyboard_, [this] { return foreign_windows_->Foreground() != 0; });
+    }
+    kwin_windows_ = CreateKWinForeignWindows(*event_wait_);
+    if (kwin_windows_) {
+      wayland_windows_ = std::make_unique<WaylandForegroundWindows>(*kwin_windows_);
+      crossing_clipboard_ = std::make_unique<CrossingClipboard>(CrossingClipboard::Parts{
+          .x11 = *clipboard_,
+          .windows = *kwin_windows_,
+          .wait = *event_wait_,
+          .x11_window_in_front = [this] { return foreign_windows_->Foreground() != 0; },
+          .shell_window = [this] { return window_.NativeWindowId(); },
+          // As the window's own Activate does, the window accepts the focus until it loses it;
+          // KWin is asked directly, since a request of the window's own is refused while a
+          // Wayland window has the focus.
+          .activate_shell =
+              [this] {
+                gtk_window_set_accept_focus(GTK_WINDOW(window_.widget()), TRUE);
+                kwin_windows_->Activate(window_.NativeWindowId());
+              }});
+    } else {
+      wayland_windows_ = std::make_unique<WaylandForegroundWindows>(*foreign_windows_);
+    }
+    std::string missing;
+    if (!global_shortcuts_) missing += "the hot keys work only while an X11 window has focus";
+    if (!portal_keyboard_) {
+      if (!missing.empty()) missing += "; ";
+      missing += "text is inserted only into X11 windows";
+    }
+    if (!missing.empty()) {
+      std::fprintf(stderr, "orvdesk: this Wayland session lacks the desktop portals: %s\n",
+                   missing.c_str());
+    }
+  }
+
   XdgFolders folders_;
   std::unique_ptr<SqliteHive> hive_;
   UnavailableHive unavailable_;
@@ -121,6 +199,14 @@ class GtkDesktop final : public Desktop {
   static constexpr int kClipboardReadMs = 10000;
   std::unique_ptr<AutomationServer> automation_ = CreateUnoAutomationServer(
       {.clipboard_text = [] { return ReadClipboardTextFromMainLoop(kClipboardReadMs); }});
+  // Wayland sessions only.
+  std::unique_ptr<GlobalShortcuts> global_shortcuts_;
+  std::unique_ptr<PortalHotKeys> portal_hot_keys_;
+  std::unique_ptr<Keyboard> portal_keyboard_;
+  std::unique_ptr<RoutedKeyboard> routed_keyboard_;
+  std::unique_ptr<ForeignWindows> kwin_windows_;
+  std::unique_ptr<ForeignWindows> wayland_windows_;
+  std::unique_ptr<CrossingClipboard> crossing_clipboard_;
 };
 
 }  // namespace
