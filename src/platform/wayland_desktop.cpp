@@ -4,7 +4,8 @@ namespace orv {
 
 void CrossingClipboard::SetText(std::u16string_view text) {
   const WindowId shell = p_.shell_window ? p_.shell_window() : 0;
-  if (shell == 0 || p_.x11_window_in_front()) {
+  crossed_ = shell != 0 && !p_.x11_window_in_front();
+  if (!crossed_) {
     p_.x11.SetText(text);
     return;
   }

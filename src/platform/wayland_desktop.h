@@ -58,15 +58,20 @@ class CrossingClipboard final : public Clipboard {
   explicit CrossingClipboard(Parts parts) : p_(std::move(parts)) {}
 
   void SetText(std::u16string_view text) override;
+  // A text that crossed is fetched through the compositor, which asks for it only when the
+  // Wayland program reads it: a busy program may take longer than an X11 one.
   bool WaitUntilFetched(int max_milliseconds) override {
-    return p_.x11.WaitUntilFetched(max_milliseconds);
+    return p_.x11.WaitUntilFetched(
+        crossed_ && max_milliseconds < kCrossedFetchMs ? kCrossedFetchMs : max_milliseconds);
   }
 
   // How long the compositor is given to take the new text while the shell's window is active.
   static constexpr int kSettleMs = 150;
+  static constexpr int kCrossedFetchMs = 3000;
 
  private:
   Parts p_;
+  bool crossed_ = false;
 };
 
 }  // namespace orv

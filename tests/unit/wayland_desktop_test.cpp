@@ -157,7 +157,10 @@ class FakeDesktop final : public Clipboard, public ForeignWindows, public EventW
   std::vector<std::string> log;
   WindowId front = 0;
   void SetText(std::u16string_view text) override { log.push_back("set " + Utf16ToUtf8(text)); }
-  bool WaitUntilFetched(int) override { return true; }
+  bool WaitUntilFetched(int ms) override {
+    log.push_back("fetch " + std::to_string(ms));
+    return true;
+  }
   std::vector<ForeignWindow> TopDown() override { return {}; }
   WindowId Foreground() override { return front; }
   void MaximizeAndActivate(WindowId w) override { log.push_back("maximize " + std::to_string(w)); }
@@ -176,16 +179,19 @@ TEST(CrossingClipboard, SetWhileTheShellsWindowIsActiveWhenAWaylandWindowIsInFro
       {d, d, d, [&] { return x11_in_front; }, [&] { return shell; }, [&] { d.Activate(shell); }});
   d.front = 77;
   clipboard.SetText(u"a\tb");
-  EXPECT_THAT(d.log, ElementsAre("activate 5", "set a\tb", "wait 150", "activate 77"));
+  clipboard.WaitUntilFetched(1000);  // through the compositor: a longer bound
+  EXPECT_THAT(d.log,
+              ElementsAre("activate 5", "set a\tb", "wait 150", "activate 77", "fetch 3000"));
   EXPECT_EQ(d.front, 77u);
 
   d.log.clear();
   x11_in_front = true;  // an X11 window in front: set as it is
   clipboard.SetText(u"c");
+  clipboard.WaitUntilFetched(1000);
   shell = 0;  // no shell window to go through
   x11_in_front = false;
   clipboard.SetText(u"d");
-  EXPECT_THAT(d.log, ElementsAre("set c", "set d"));
+  EXPECT_THAT(d.log, ElementsAre("set c", "fetch 1000", "set d"));
 }
 
 TEST(WaylandForegroundWindows, ANativeWindowInFrontIsStillAForegroundThatIsNeverActivated) {
