@@ -25,6 +25,10 @@ PACKAGES=(
   libreoffice-calc libreoffice-dev
   # the office's user interfaces the desktops install (GTK 3, KDE), tested besides its own
   libreoffice-gtk3 libreoffice-kf5
+  # a headless KDE Wayland session (KWin with XWayland, the desktop portals) and GTK's Python
+  # bindings for a Wayland test window (Calc runs natively on Wayland through its GTK 3 interface)
+  kwin-wayland xwayland xdg-desktop-portal xdg-desktop-portal-kde qtwayland5
+  gir1.2-gtk-3.0
 )
 
 missing=()
