@@ -46,9 +46,9 @@ class WaylandCase(unittest.TestCase):
         s.env["DISPLAY"] = self.session.display
         s.env["WAYLAND_DISPLAY"] = os.path.join(self.session.env["XDG_RUNTIME_DIR"],
                                                 self.session.socket_name)
-        # WebKit's sandbox, started by root, leaves an empty /.flatpak-info behind, after
-        # which the portal takes every caller for a Flatpak; the web content runs unsandboxed
-        # in these tests.
+        # The session's X server listens on an abstract socket only (no file in
+        # /tmp/.X11-unix), which WebKit's sandbox cannot reach: the web content runs
+        # unsandboxed in these tests.
         s.env["ORVDESK_NO_SANDBOX"] = "1"
         if start:
             s.start()
