@@ -8,20 +8,20 @@
 #include "platform/utf16.h"
 #include "services/paths.h"
 #include "services/settings_store.h"
+#include "services/web_cache.h"
 
 namespace orv {
 
 TFmMain::TFmMain(Desktop& desktop, std::vector<std::string> server_list)
     : desktop_(desktop),
       ServerList_(std::move(server_list)),
+      WebAppDomain_(WebAppDomain()),
       // The export finds the spreadsheet's window as insertion does, by title.
-      export_system_{desktop.folders(), desktop.automation(), desktop.clipboard(),
-                     desktop.foreign_windows(),
-                     [this](std::u16string_view title) {
-                       return insertion_.FindWindowByTitle(title);
-                     }},
-      services_(desktop.folders(), desktop.http(), desktop.file_dialogs(),
-                desktop.program_start(), &export_system_),
+      export_system_{
+          desktop.folders(), desktop.automation(), desktop.clipboard(), desktop.foreign_windows(),
+          [this](std::u16string_view title) { return insertion_.FindWindowByTitle(title); }},
+      services_(desktop.folders(), desktop.http(), desktop.file_dialogs(), desktop.program_start(),
+                &export_system_),
       OrvWeb(desktop.page(), desktop.http(), desktop.hive(), desktop.folders(), services_),
       loader_(desktop.page(), desktop.folders()),
       insertion_(insert_settings_,

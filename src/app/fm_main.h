@@ -41,6 +41,8 @@ class TFmMain {
   Variant OrvInsertExternal(const std::u16string& Text);
 
   const std::vector<std::string>& ServerList() const { return ServerList_; }
+  // The domain whose cached data the purges remove (the build's WebAppDomain unless set).
+  void SetWebAppDomain(std::string domain) { WebAppDomain_ = std::move(domain); }
 
   // Reads a page configuration into a new window state record and applies it: geometry,
   // colour, frame, hot keys, the stored insertion settings, the mouse hook and the window that
@@ -77,6 +79,7 @@ class TFmMain {
 
   Desktop& desktop_;
   std::vector<std::string> ServerList_;
+  std::string WebAppDomain_;
   // What the spreadsheet export reaches the system through.
   ExportSystem export_system_;
   ServiceCalls services_;

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     desktop->window().attempt_timeout_ms = line->attempt_timeout_seconds * 1000;
   }
   orv::TFmMain form(*desktop, orv::ParseServerList(line->servers.value_or(ORVDESK_SERVERS)));
+  if (line->webapp_domain) form.SetWebAppDomain(*line->webapp_domain);
   form.FormCreate();
   desktop->Run();
   return 0;

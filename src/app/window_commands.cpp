@@ -86,7 +86,7 @@ void TFmMain::RunFallbackStep(FallbackStep step) {
       ResetLoadProgress();
     }
     if (step.kind == FallbackStep::kPurgeAndNavigate) {
-      ClearWebCache(desktop_.web_data(), true);
+      ClearWebCache(desktop_.web_data(), true, WebAppDomain_);
       ResetLoadProgress();
     }
     if (step.server >= 0 && static_cast<size_t>(step.server) < ServerList_.size()) {
@@ -200,7 +200,7 @@ Variant TFmMain::OrvFormExternal(const std::u16string& Func) {
     case TOrvForm::default_: {
       bool r = ClearAutoRun(autostart);
       if (r) r = ClearSettings(desktop_.hive());
-      ClearWebCache(desktop_.web_data(), true);
+      ClearWebCache(desktop_.web_data(), true, WebAppDomain_);
       return r;
     }
     case TOrvForm::CtrlC:
@@ -210,7 +210,7 @@ Variant TFmMain::OrvFormExternal(const std::u16string& Func) {
     case TOrvForm::version:
       return Currency{20138200};  // 2013.82, scaled by 10 000
     case TOrvForm::clear:
-      ClearWebCache(desktop_.web_data(), false);
+      ClearWebCache(desktop_.web_data(), false, WebAppDomain_);
       break;
     case TOrvForm::notify:
       HideToTray();

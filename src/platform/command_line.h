@@ -12,6 +12,7 @@ struct CommandLine {
   bool call = false;                   // --call METHOD [ARG...]
   std::vector<std::string> call_args;  // METHOD and its arguments
   std::optional<std::string> servers;  // --servers URL1,URL2,URL3
+  std::optional<std::string> webapp_domain;  // --webapp-domain DOMAIN
   int attempt_timeout_seconds = 0;     // --attempt-timeout SECONDS; 0: the default
 };
 

@@ -187,6 +187,8 @@ class Shell:
         return "http://%s:%d%s" % (host, self.ports[server], path)
 
     def start(self, *extra):
+        if self.proc is not None:
+            self.log.close()  # a restart: the new run's log replaces the old one
         self.log = open(self.log_path, "w")
         if as_user(self.user):
             for folder, dirs, files in os.walk(self.dir):

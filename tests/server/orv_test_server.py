@@ -182,6 +182,11 @@ class TestRequestHandler(http.server.BaseHTTPRequestHandler):
     def _dispatch(self):
         self._response_started = False
         self._is_head = self.command == "HEAD"
+        # A request in absolute form ("GET http://host/path"): the server serves as the HTTP
+        # proxy of any host name, so pages can come from real names while it listens on
+        # 127.0.0.1.
+        if self.path.startswith("http://"):
+            self.path = "/" + self.path[len("http://"):].partition("/")[2]
         path, _, query = self.path.partition("?")
         path = path.partition("#")[0] or "/"
         self._path_only = path

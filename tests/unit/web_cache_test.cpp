@@ -18,14 +18,38 @@ class FakeWebData final : public WebData {
   }
 };
 
+// Records that contain the domain (sub-domains and look-alikes), and the one it lies below.
 TEST(WebCacheTest, SelectsRecordsThatContainTheDomain) {
   std::vector<std::string> names = {"app.example.com",     "example.com",
                                     "sub.app.example.com", "other.org",
                                     "APP.EXAMPLE.COM",     "app.example.com.evil.net"};
   EXPECT_EQ(SelectWebAppRecords(names, "app.example.com"),
-            (std::vector<std::string>{"app.example.com", "sub.app.example.com",
-                                      "app.example.com.evil.net"}));
+            (std::vector<std::string>{"app.example.com", "example.com", "sub.app.example.com",
+                                      "APP.EXAMPLE.COM", "app.example.com.evil.net"}));
   EXPECT_TRUE(SelectWebAppRecords(names, "").empty());
+}
+
+// The browser names its records by registrable domain: a host below one finds its record, and
+// with it the data of its sibling hosts, which the record shares.
+TEST(WebCacheTest, AHostFindsTheRecordOfItsRegistrableDomain) {
+  std::vector<std::string> names = {"example.test", "ample.test", "other.test",
+                                    "test",         "127.0.0.1",  "example.test.evil.net"};
+  struct Case {
+    std::string_view domain;
+    std::vector<std::string> selected;
+  } cases[] = {
+      {"desk.example.test", {"example.test"}},
+      {"a.b.desk.example.test", {"example.test"}},
+      {"DESK.Example.TEST", {"example.test"}},
+      {"example.test", {"example.test", "example.test.evil.net"}},
+      {"desk.ample.test", {"ample.test"}},
+      {"127.0.0.1", {"127.0.0.1"}},
+      {"0.0.1", {"127.0.0.1"}},  // contained: kept from before
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> got = SelectWebAppRecords(names, c.domain);
+    EXPECT_EQ(got, c.selected) << c.domain;
+  }
 }
 
 TEST(WebCacheTest, CookiesGoOnlyWhenAsked) {
@@ -33,10 +57,12 @@ TEST(WebCacheTest, CookiesGoOnlyWhenAsked) {
   data.names = {std::string(WebAppDomain()), "other.org"};
   ClearWebCache(data, false);
   ClearWebCache(data, true);
-  ASSERT_EQ(data.removed.size(), 2u);
+  ClearWebCache(data, true, "desk.other.org");
+  ASSERT_EQ(data.removed.size(), 3u);
   EXPECT_EQ(data.removed[0].first, std::vector<std::string>{std::string(WebAppDomain())});
   EXPECT_FALSE(data.removed[0].second);
   EXPECT_TRUE(data.removed[1].second);
+  EXPECT_EQ(data.removed[2].first, std::vector<std::string>{"other.org"});
 }
 
 TEST(WebCacheTest, NothingOfTheApplicationNothingRemoved) {

@@ -10,12 +10,17 @@ std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
   gboolean version = FALSE;
   gboolean call = FALSE;
   gchar* servers = nullptr;
+  gchar* domain = nullptr;
   gint attempt_timeout = 0;
   gchar** rest = nullptr;
   const GOptionEntry entries[] = {
       {"servers", 0, 0, G_OPTION_ARG_STRING, &servers,
        "The three server base URLs, comma-separated, tried in order (instead of the built-in ones)",
        "URL1,URL2,URL3"},
+      {"webapp-domain", 0, 0, G_OPTION_ARG_STRING, &domain,
+       "The web application's domain, whose cached data the purges remove (instead of the "
+       "built-in one)",
+       "DOMAIN"},
       {"attempt-timeout", 0, 0, G_OPTION_ARG_INT, &attempt_timeout,
        "Seconds a start page may take to load before the next server is tried (default 20)",
        "SECONDS"},
@@ -54,6 +59,7 @@ std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
         .version = version != FALSE,
         .call = call != FALSE,
         .servers = servers != nullptr ? std::optional<std::string>(servers) : std::nullopt,
+        .webapp_domain = domain != nullptr ? std::optional<std::string>(domain) : std::nullopt,
         .attempt_timeout_seconds = attempt_timeout};
     for (gchar** a = rest; a != nullptr && *a != nullptr; ++a) parsed->call_args.push_back(*a);
   }
@@ -63,6 +69,7 @@ std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
     g_free(help);
   }
   g_free(servers);
+  g_free(domain);
   g_strfreev(rest);
   g_option_context_free(context);
   return parsed;

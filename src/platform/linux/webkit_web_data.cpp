@@ -9,10 +9,14 @@ namespace orv {
 namespace {
 
 // The data that the network process alone holds: it can be fetched and removed while the
-// page's own process waits inside a page call.
-constexpr auto kDiskTypes = WEBKIT_WEBSITE_DATA_DISK_CACHE;
-constexpr auto kCookieTypes = static_cast<WebKitWebsiteDataTypes>(WEBKIT_WEBSITE_DATA_DISK_CACHE |
-                                                                  WEBKIT_WEBSITE_DATA_COOKIES);
+// page's own process waits inside a page call. Besides the HTTP cache, service workers and the
+// caches they fill (the Cache API) can answer a page's loads themselves, also when the servers
+// are down, so they go with it.
+constexpr auto kDiskTypes = static_cast<WebKitWebsiteDataTypes>(
+    WEBKIT_WEBSITE_DATA_DISK_CACHE | WEBKIT_WEBSITE_DATA_SERVICE_WORKER_REGISTRATIONS |
+    WEBKIT_WEBSITE_DATA_DOM_CACHE);
+constexpr auto kCookieTypes =
+    static_cast<WebKitWebsiteDataTypes>(kDiskTypes | WEBKIT_WEBSITE_DATA_COOKIES);
 
 // How long a purge step may take before the caller goes on regardless.
 constexpr gint64 kBoundMicroseconds = 5 * G_USEC_PER_SEC;
