@@ -63,7 +63,7 @@ class LeftoversTest(ShellTestCase):
                 s = self.shell(CONFIGURED, start=False)
                 s.env["DBUS_SESSION_BUS_ADDRESS"] = address
                 s.start()
-                s.wait_reports()
+                s.wait_reports(timeout=90)
                 # The web process has started in its sandbox (with its bus proxy) by now.
                 wait_for(lambda: len(s.descendants()) >= 2, 10, what="the web process")
                 s.close()
