@@ -6,6 +6,7 @@
 
 #include "platform/automation_error.h"
 #include "platform/file_system.h"
+#include "platform/program_file.h"
 #include "platform/utf16.h"
 #include "services/settings_store.h"
 #include "services/split_text.h"
@@ -81,7 +82,10 @@ void DeleteMarkedProgram(SettingsHive& hive, AutostartEntry& entry, std::u16stri
   if (path.empty()) return;
   std::vector<std::u16string> items = SplitText(path, u",");
   if (items.empty()) return;
-  if (IsRegularFile(items[0])) DeleteFile(items[0]);
+  // The running program's own file stays (as a running program file cannot be deleted where
+  // this command comes from): this system would delete it, and the program would be gone from
+  // the disk.
+  if (IsRegularFile(items[0]) && !IsRunningProgramFile(items[0])) DeleteFile(items[0]);
   DeleteSetting(hive, u"path");
   if (items.size() >= 2) {
     if (ReadBoolFlag(items[1])) {

@@ -7,7 +7,9 @@
 #include <sstream>
 
 #include "platform/automation_error.h"
+#include "platform/program_file.h"
 #include "platform/linux/xdg_autostart.h"
+#include "platform/linux/xdg_folders.h"
 #include "services/settings_store.h"
 #include "test_doubles.h"
 
@@ -120,6 +122,38 @@ TEST_F(AutorunTest, DelDeletesTheRecordedFileAndCarriesAutostartOver) {
   WriteSetting(hive, u"path", u"/nowhere/orvdesk");
   DeleteMarkedProgram(hive, entry, program);
   EXPECT_EQ(entry.Read(), program);
+}
+
+// The running program's own file is never deleted, whatever name leads to it (here: the test
+// program itself, by its path and through a link); the rest of the step runs as usual.
+TEST_F(AutorunTest, DelNeverDeletesTheRunningProgramsFile) {
+  std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  std::string link = dir.path() + "/link-to-self";
+  std::filesystem::create_symlink(self, link);
+  for (const std::string& name : {self, link}) {
+    WriteSetting(hive, u"path", Utf8ToUtf16(name) + u",-1");
+    DeleteMarkedProgram(hive, entry, program);
+    EXPECT_TRUE(std::filesystem::exists(self)) << name;
+    EXPECT_EQ(ReadSetting(hive, u"path"), u"") << name;
+    EXPECT_EQ(entry.Read(), program) << name;
+    EXPECT_TRUE(IsRunningProgramFile(Utf8ToUtf16(name))) << name;
+  }
+  std::string copy = dir.path() + "/copy";
+  std::filesystem::copy_file(self, copy);
+  EXPECT_FALSE(IsRunningProgramFile(Utf8ToUtf16(copy)));
+  EXPECT_FALSE(IsRunningProgramFile(u"/nowhere/orvdesk"));
+}
+
+// The system's link to a running file whose name is gone ends in " (deleted)": the program's
+// path is the installed one, where the package manager put the new file.
+TEST(InstalledPathTest, DropsTheDeletedMarkOnlyWhenNoFileHasTheWholeName) {
+  test::TempDir dir;
+  std::string odd = dir.path() + "/orvdesk (deleted)";
+  std::ofstream(odd) << "x";
+  EXPECT_EQ(InstalledPath("/usr/bin/orvdesk (deleted)"), "/usr/bin/orvdesk");
+  EXPECT_EQ(InstalledPath("/usr/bin/orvdesk"), "/usr/bin/orvdesk");
+  EXPECT_EQ(InstalledPath(odd), odd);
+  EXPECT_EQ(InstalledPath(odd + " (deleted)"), odd);
 }
 
 TEST_F(AutorunTest, DelTakesOldOverAndABadFlagFailsAfterTheDeletion) {

@@ -11,6 +11,7 @@
 
 #include "platform/file_system.h"
 #include "platform/linux/unique_fd.h"
+#include "platform/program_file.h"
 #include "platform/utf16.h"
 
 namespace orv {
@@ -172,6 +173,15 @@ bool CopyFileReplacing(std::u16string_view from, std::u16string_view to) {
     if (!writer.Write(std::string_view(buf, static_cast<size_t>(n)))) return false;
   }
   return writer.Commit();
+}
+
+bool IsRunningProgramFile(std::u16string_view path) {
+  auto p = SystemPath(path);
+  struct stat file {};
+  struct stat self {};
+  // /proc/self/exe leads to the running file even once its name is gone.
+  return p && stat(p->c_str(), &file) == 0 && stat("/proc/self/exe", &self) == 0 &&
+         file.st_dev == self.st_dev && file.st_ino == self.st_ino;
 }
 
 bool DeleteFile(std::u16string_view path) {

@@ -1,6 +1,7 @@
 #include "platform/linux/xdg_folders.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -106,12 +107,21 @@ std::optional<std::u16string> XdgFolders::SpecialFolderPath(int32_t number) cons
   return Utf8ToUtf16(path);
 }
 
+std::string InstalledPath(std::string link) {
+  constexpr std::string_view kDeleted = " (deleted)";
+  struct stat st {};
+  if (link.ends_with(kDeleted) && lstat(link.c_str(), &st) != 0) {
+    link.resize(link.size() - kDeleted.size());
+  }
+  return link;
+}
+
 std::u16string XdgFolders::ProgramFilePath() const {
   std::string buf(4096, '\0');
   ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
   if (n <= 0) return {};
   buf.resize(static_cast<size_t>(n));
-  return Utf8ToUtf16(buf);
+  return Utf8ToUtf16(InstalledPath(std::move(buf)));
 }
 
 }  // namespace orv
