@@ -28,20 +28,25 @@ bool SkipBlanksAndSign(std::u16string_view text, size_t& i) {
   return neg;
 }
 
+// Skips a "$" or "0x" prefix: 16 after one, else 10.
+int SkipHexPrefix(std::u16string_view text, size_t& i) {
+  if (i < text.size() && text[i] == u'$') {
+    ++i;
+    return 16;
+  }
+  if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+    i += 2;
+    return 16;
+  }
+  return 10;
+}
+
 }  // namespace
 
 std::optional<int32_t> ReadIntStrict(std::u16string_view text) {
   size_t i = 0;
   bool neg = SkipBlanksAndSign(text, i);
-  int base = 10;
-  if (i < text.size() && text[i] == u'$') {
-    base = 16;
-    ++i;
-  } else if (i + 1 < text.size() && text[i] == u'0' &&
-             (text[i + 1] == u'x' || text[i + 1] == u'X')) {
-    base = 16;
-    i += 2;
-  }
+  int base = SkipHexPrefix(text, i);
   if (i == text.size()) return std::nullopt;
   int64_t value = 0;
   for (; i < text.size(); ++i) {
@@ -66,15 +71,7 @@ int32_t ReadIntLenient(std::u16string_view text) {
   if (auto strict = ReadIntStrict(text)) return *strict;
   size_t i = 0;
   bool neg = SkipBlanksAndSign(text, i);
-  int base = 10;
-  if (i < text.size() && text[i] == u'$') {
-    base = 16;
-    ++i;
-  } else if (i + 1 < text.size() && text[i] == u'0' &&
-             (text[i + 1] == u'x' || text[i + 1] == u'X')) {
-    base = 16;
-    i += 2;
-  }
+  int base = SkipHexPrefix(text, i);
   // Decimal digits stop before the signed 32-bit range is left, hexadecimal ones before the
   // 32 bits are (which then read as the 32-bit pattern, as in the strict reader).
   const int64_t limit = base == 16 ? int64_t{std::numeric_limits<uint32_t>::max()}
