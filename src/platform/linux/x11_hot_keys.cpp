@@ -1,5 +1,8 @@
 #include "platform/linux/x11_hot_keys.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/linux/hot_key_modifiers.h"
 #include "platform/linux/virtual_keys.h"
 
@@ -42,7 +45,7 @@ X11HotKeys::X11HotKeys() {
 }
 
 X11HotKeys::~X11HotKeys() {
-  for (auto& [id, grab] : grabs_) UngrabAll(grab);
+  for (const auto& [id, grab] : grabs_) UngrabAll(grab);
   g_signal_handler_disconnect(gdk_keymap_get_for_display(gdk_display_get_default()), keys_changed_);
   gdk_window_remove_filter(nullptr, Filter, this);
 }
@@ -62,6 +65,7 @@ bool X11HotKeys::GrabAll(Grab& grab) {
   uint32_t keysym = KeysymOfVirtualKey(grab.virtual_key);
   grab.keycode = keysym != 0 ? XKeysymToKeycode(display, keysym) : 0;
   grab.x_modifiers = XModifiersForHotKey(grab.modifiers);
+  grab.grabbed.clear();
   if (grab.keycode == 0) return false;
   uint32_t variants[8];
   uint32_t count = LockVariants(caps_mask_, num_mask_, scroll_mask_, variants);
@@ -69,31 +73,32 @@ bool X11HotKeys::GrabAll(Grab& grab) {
   // Each grab on its own: a refused one (BadAccess, another client holds it) must be known
   // before the next.
   for (uint32_t i = 0; i < count; ++i) {
+    uint32_t mask = grab.x_modifiers | variants[i];
     gdk_x11_display_error_trap_push(gdk_display);
-    XGrabKey(display, grab.keycode, grab.x_modifiers | variants[i], Root(), False, GrabModeAsync,
-             GrabModeAsync);
+    XGrabKey(display, grab.keycode, mask, Root(), False, GrabModeAsync, GrabModeAsync);
     XSync(display, False);
     if (gdk_x11_display_error_trap_pop(gdk_display) != 0) {
-      for (uint32_t k = 0; k < i; ++k) {
-        XUngrabKey(display, grab.keycode, grab.x_modifiers | variants[k], Root());
-      }
-      XSync(display, False);
+      UngrabAll(grab);
+      grab.grabbed.clear();
       grab.keycode = 0;
       return false;
     }
+    grab.grabbed.push_back(mask);
   }
   return true;
 }
 
-void X11HotKeys::UngrabAll(const Grab& grab) {
+void X11HotKeys::UngrabAll(const Grab& grab, const Grab* kept) {
   if (grab.keycode == 0) return;
   Display* display = XDisplay();
-  uint32_t variants[8];
-  uint32_t count = LockVariants(caps_mask_, num_mask_, scroll_mask_, variants);
   GdkDisplay* gdk_display = gdk_display_get_default();
   gdk_x11_display_error_trap_push(gdk_display);
-  for (uint32_t i = 0; i < count; ++i) {
-    XUngrabKey(display, grab.keycode, grab.x_modifiers | variants[i], Root());
+  for (uint32_t mask : grab.grabbed) {
+    if (kept != nullptr && kept->keycode == grab.keycode &&
+        std::find(kept->grabbed.begin(), kept->grabbed.end(), mask) != kept->grabbed.end()) {
+      continue;
+    }
+    XUngrabKey(display, grab.keycode, mask, Root());
   }
   XSync(display, False);
   gdk_x11_display_error_trap_pop_ignored(gdk_display);
@@ -115,10 +120,17 @@ bool X11HotKeys::Unregister(int32_t id) {
 }
 
 void X11HotKeys::OnKeysChanged(GdkKeymap*, gpointer data) {
+  // The new grabs are taken before the old ones are released, and a grab the change does not
+  // touch is never released: a hot key pressed while the mapping changes (a program that
+  // remaps a spare key to type a character does) still reaches the shell.
   auto* self = static_cast<X11HotKeys*>(data);
-  for (auto& [id, grab] : self->grabs_) self->UngrabAll(grab);
   self->ReadLockMasks();
-  for (auto& [id, grab] : self->grabs_) self->GrabAll(grab);
+  for (auto& [id, grab] : self->grabs_) {
+    Grab fresh{.modifiers = grab.modifiers, .virtual_key = grab.virtual_key};
+    self->GrabAll(fresh);
+    UngrabAll(grab, &fresh);
+    grab = std::move(fresh);
+  }
 }
 
 GdkFilterReturn X11HotKeys::Filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {

@@ -1,11 +1,12 @@
 // System-wide hot keys on X11: a key grab on the root window for each combination of the lock
-// modifiers, grabbed again when the keyboard mapping changes.
+// modifiers, grabbed again when a change of the keyboard mapping moves the key or the locks.
 #pragma once
 
 #include <gdk/gdk.h>
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "platform/shell_services.h"
 
@@ -27,13 +28,15 @@ class X11HotKeys final : public HotKeyHost {
     uint32_t virtual_key = 0;
     int keycode = 0;  // 0 while the key has no code on this keyboard
     uint32_t x_modifiers = 0;
+    std::vector<uint32_t> grabbed;  // the full modifier masks held for keycode
   };
   static GdkFilterReturn Filter(GdkXEvent* xevent, GdkEvent*, gpointer self);
   static void OnKeysChanged(GdkKeymap*, gpointer self);
   // Grabs the combination with every lock variant; false when any grab was refused (the
   // variants already taken are released again).
   bool GrabAll(Grab& grab);
-  void UngrabAll(const Grab& grab);
+  // Releases the masks of `grab` that `kept` (the same key grabbed anew) does not hold.
+  static void UngrabAll(const Grab& grab, const Grab* kept = nullptr);
   void ReadLockMasks();
 
   std::map<int32_t, Grab> grabs_;
