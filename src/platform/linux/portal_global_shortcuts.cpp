@@ -94,38 +94,25 @@ class PortalGlobalShortcuts final : public GlobalShortcuts {
       asked_[s.id] = s.preferred_trigger;
     }
     StoreAsked();
-    const std::string session_token = kSessionToken;
-    PortalResponse created = PortalRequest(
-        bus_.get(), kInterface, "CreateSession",
-        [&](const char* token) {
-          GVariantBuilder options;
-          g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-          g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token));
-          g_variant_builder_add(&options, "{sv}", "session_handle_token",
-                                g_variant_new_string(session_token.c_str()));
-          g_variant_builder_add(&options, "{sv}", "shortcuts", ShortcutList(shortcuts));
-          return g_variant_new("(a{sv})", &options);
+    PortalSession created = CreatePortalSession(
+        bus_.get(), kInterface, kSessionToken,
+        [&](GVariantBuilder* options) {
+          g_variant_builder_add(options, "{sv}", "shortcuts", ShortcutList(shortcuts));
         },
         kAnswerMs);
-    const gchar* session = nullptr;
-    if (created.code != 0 ||
-        !g_variant_lookup(created.results.get(), "session_handle", "&s", &session)) {
-      return std::nullopt;
-    }
-    session_ = session;
+    if (created.path.empty()) return std::nullopt;
+    session_ = created.path;
     // Which keys the session got: in the answer or listed by the desktop, else bound
     // explicitly.
-    std::optional<std::map<std::string, std::string>> bound = BoundKeys(created.results.get());
+    std::optional<std::map<std::string, std::string>> bound =
+        BoundKeys(created.response.results.get());
     if (!bound || !AllBound(*bound, shortcuts)) bound = Listed();
     if (bound && AllBound(*bound, shortcuts)) return CheckedInRegistry(std::move(*bound));
     PortalResponse response = PortalRequest(
         bus_.get(), kInterface, "BindShortcuts",
         [&](const char* token) {
-          GVariantBuilder options;
-          g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-          g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token));
-          return g_variant_new("(o@a(sa{sv})sa{sv})", session_.c_str(), ShortcutList(shortcuts), "",
-                               &options);
+          return g_variant_new("(o@a(sa{sv})s@a{sv})", session_.c_str(), ShortcutList(shortcuts),
+                               "", PortalOptions(token));
         },
         kAnswerMs);
     if (response.code != 0) return bound;
@@ -215,10 +202,7 @@ class PortalGlobalShortcuts final : public GlobalShortcuts {
     PortalResponse response = PortalRequest(
         bus_.get(), kInterface, "ListShortcuts",
         [&](const char* token) {
-          GVariantBuilder options;
-          g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-          g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token));
-          return g_variant_new("(oa{sv})", session_.c_str(), &options);
+          return g_variant_new("(o@a{sv})", session_.c_str(), PortalOptions(token));
         },
         kAnswerMs);
     if (response.code != 0) return std::nullopt;

@@ -53,41 +53,25 @@ class PortalKeyboard final : public Keyboard {
     if (!session_.empty()) return true;
     if (tried_) return false;
     tried_ = true;
-    const std::string session_token = PortalToken();
-    PortalResponse created = PortalRequest(
-        bus_.get(), kInterface, "CreateSession",
-        [&](const char* token) {
-          GVariantBuilder options;
-          g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-          g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token));
-          g_variant_builder_add(&options, "{sv}", "session_handle_token",
-                                g_variant_new_string(session_token.c_str()));
-          return g_variant_new("(a{sv})", &options);
-        },
-        kAnswerMs);
-    const gchar* session = nullptr;
-    if (created.code != 0 ||
-        !g_variant_lookup(created.results.get(), "session_handle", "&s", &session)) {
-      return Refused("no session");
-    }
-    std::string path = session;
+    const std::string path =
+        CreatePortalSession(bus_.get(), kInterface, PortalToken(), nullptr, kAnswerMs).path;
+    if (path.empty()) return Refused("no session");
     PortalResponse selected = PortalRequest(
         bus_.get(), kInterface, "SelectDevices",
         [&](const char* token) {
-          GVariantBuilder options;
-          g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-          g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token));
-          g_variant_builder_add(&options, "{sv}", "types", g_variant_new_uint32(kKeyboardDevice));
-          if (version_ >= 2) {
-            g_variant_builder_add(&options, "{sv}", "persist_mode",
-                                  g_variant_new_uint32(kPersistUntilRevoked));
-            const std::string stored = StoredToken();
-            if (!stored.empty()) {
-              g_variant_builder_add(&options, "{sv}", "restore_token",
-                                    g_variant_new_string(stored.c_str()));
-            }
-          }
-          return g_variant_new("(oa{sv})", path.c_str(), &options);
+          return g_variant_new("(o@a{sv})", path.c_str(),
+                               PortalOptions(token, [&](GVariantBuilder* options) {
+                                 g_variant_builder_add(options, "{sv}", "types",
+                                                       g_variant_new_uint32(kKeyboardDevice));
+                                 if (version_ < 2) return;
+                                 g_variant_builder_add(options, "{sv}", "persist_mode",
+                                                       g_variant_new_uint32(kPersistUntilRevoked));
+                                 const std::string stored = StoredToken();
+                                 if (!stored.empty()) {
+                                   g_variant_builder_add(options, "{sv}", "restore_token",
+                                                         g_variant_new_string(stored.c_str()));
+                                 }
+                               }));
         },
         kAnswerMs);
     if (selected.code != 0) {
@@ -97,10 +81,7 @@ class PortalKeyboard final : public Keyboard {
     PortalResponse started = PortalRequest(
         bus_.get(), kInterface, "Start",
         [&](const char* token) {
-          GVariantBuilder options;
-          g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-          g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token));
-          return g_variant_new("(osa{sv})", path.c_str(), "", &options);
+          return g_variant_new("(os@a{sv})", path.c_str(), "", PortalOptions(token));
         },
         kGrantWaitMs);
     guint32 devices = 0;

@@ -108,6 +108,36 @@ PortalResponse PortalRequest(GDBusConnection* bus, const char* interface, const 
   return std::move(waiting.response);
 }
 
+GVariant* PortalOptions(const char* token, const AddOptions& add) {
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token));
+  if (add) add(&options);
+  return g_variant_builder_end(&options);
+}
+
+PortalSession CreatePortalSession(GDBusConnection* bus, const char* interface,
+                                  const std::string& session_token, const AddOptions& add,
+                                  int timeout_ms) {
+  PortalSession session;
+  session.response = PortalRequest(
+      bus, interface, "CreateSession",
+      [&](const char* token) {
+        return g_variant_new("(@a{sv})", PortalOptions(token, [&](GVariantBuilder* options) {
+                               g_variant_builder_add(options, "{sv}", "session_handle_token",
+                                                     g_variant_new_string(session_token.c_str()));
+                               if (add) add(options);
+                             }));
+      },
+      timeout_ms);
+  const gchar* path = nullptr;
+  if (session.response.code == 0 &&
+      g_variant_lookup(session.response.results.get(), "session_handle", "&s", &path)) {
+    session.path = path;
+  }
+  return session;
+}
+
 void ClosePortalSession(GDBusConnection* bus, const std::string& session_path) {
   if (bus == nullptr || session_path.empty()) return;
   GVariant* reply = g_dbus_connection_call_sync(

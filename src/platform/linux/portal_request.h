@@ -52,6 +52,22 @@ PortalResponse PortalRequest(GDBusConnection* bus, const char* interface, const 
 // A token for a session's "session_handle_token"; unique within the process.
 std::string PortalToken();
 
+using AddOptions = std::function<void(GVariantBuilder* options)>;
+
+// A request's options (a floating a{sv}): its "handle_token" and what `add` puts in.
+GVariant* PortalOptions(const char* token, const AddOptions& add = nullptr);
+
+struct PortalSession {
+  std::string path;  // empty when the portal made no session
+  PortalResponse response;
+};
+
+// Opens a session of `interface` (CreateSession) under `session_token`, with the options `add`
+// puts in.
+PortalSession CreatePortalSession(GDBusConnection* bus, const char* interface,
+                                  const std::string& session_token, const AddOptions& add,
+                                  int timeout_ms);
+
 // Closes a portal session (org.freedesktop.portal.Session.Close); nothing for an empty path.
 void ClosePortalSession(GDBusConnection* bus, const std::string& session_path);
 
