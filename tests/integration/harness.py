@@ -320,14 +320,17 @@ def page(body_script, head=""):
 
 
 def shell_window(s):
-    """The X id of the shell's top-level window (WM_NAME exactly "OrvDesk")."""
+    """The X id of the shell's top-level window (WM_NAME exactly "OrvDesk"). The XEmbed tray
+    icon's window carries the same name once the icon exists (shown or waiting for a tray); it
+    is told apart by its _XEMBED_INFO."""
     def find():
         ids = subprocess.run(["xdotool", "search", "--name", "OrvDesk"], env=s.env,
                              capture_output=True, text=True).stdout.split()
         for wid in ids:
-            name = subprocess.run(["xprop", "-id", wid, "WM_NAME"], env=s.env,
-                                  capture_output=True, text=True).stdout
-            if name.strip().endswith('"OrvDesk"'):
+            props = subprocess.run(["xprop", "-id", wid, "WM_NAME", "_XEMBED_INFO"], env=s.env,
+                                   capture_output=True, text=True).stdout
+            name = [line for line in props.splitlines() if line.startswith("WM_NAME")]
+            if name and name[0].endswith('= "OrvDesk"') and "_XEMBED_INFO(" not in props:
                 return wid
         return None
     return wait_for(find, 20, what="the shell window")

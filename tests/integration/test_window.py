@@ -532,8 +532,6 @@ class PageCommandsTest(ShellTestCase):
         self.assertEqual(wait_for(clipboard, 10, what="the clipboard"), "copied text 中文")
 
 
-@unittest.skip("fails on the current main with a live session bus (the shell is not shown "
-               "after Activate, or the page never reports); cause under investigation")
 class StatusNotifierTest(ShellTestCase):
     """The tray icon as a StatusNotifierItem on a session bus, clicked as a host clicks it, and
     shown by a real host (xfce4-panel)."""
