@@ -208,9 +208,12 @@ class Shell:
     def wait_reports(self, count=1, timeout=30, where=None):
         """The reports once at least `count` have arrived (those matching `where`)."""
         def enough():
-            self.check_running()
+            # Reports first: a page may report and then end the program (quit).
             got = [r for r in self.reports() if where is None or where(r)]
-            return got if len(got) >= count else None
+            if len(got) >= count:
+                return got
+            self.check_running()
+            return None
         return wait_for(enough, timeout, what="%d page report(s)" % count)
 
     def check_running(self):
