@@ -37,10 +37,6 @@ def expected_geometry(work_area):
     }
 
 
-# Window managers under which the window shown by `pin` after hiding is withdrawn again right
-# after it was mapped (not solved yet).
-PIN_OF_A_HIDDEN_WINDOW_FAILS = {"icewm", "i3"}
-
 # Runs the steps once configured; the test tells the page to go on by writing files.
 PAGE = """
 var orv = '%(config)s';
@@ -161,9 +157,6 @@ class WindowManagerCase(ShellTestCase):
         q = s.wait_reports(1, where=lambda r: r.get("step") == "pin", timeout=30)[0]
         self.assertEqual(q["hidden"], "100,100,640,400")
         self.assertEqual(q["shown"], "100,100,640,400")
-        if self.wm_name in PIN_OF_A_HIDDEN_WINDOW_FAILS:
-            self.skipTest("pin of a hidden window: the window is mapped, then withdrawn again "
-                          "under " + self.wm_name)
         wait_for(lambda: geometry(s, wid) == ("100,100,640,400", "IsViewable"), 10,
                  what="shown at the normal geometry")
         self.assertFalse(self.maximised(s, wid))
@@ -175,7 +168,7 @@ for _name in WINDOW_MANAGERS:
     if not available(_name):
         _case = unittest.skip("%s is not installed" % _name)(_case)
     globals()[_case.__name__] = _case
-del WindowManagerCase
+del WindowManagerCase, _case, _name
 
 if __name__ == "__main__":
     unittest.main()

@@ -76,6 +76,11 @@ GtkShellWindow::GtkShellWindow(WebKitWebView* content, std::function<bool(const 
                    this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(OnConfigure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(OnWindowState), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
+                     ++static_cast<GtkShellWindow*>(self)->maps_;
+                     return FALSE;
+                   }),
+                   this);
   g_signal_connect(window_, "size-allocate", G_CALLBACK(OnSizeAllocate), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);

@@ -117,6 +117,8 @@ class GtkShellWindow final : public ShellWindow {
   // Configure notifications seen, and the time of the last one (monotonic, microseconds).
   uint64_t configures_ = 0;
   gint64 last_configure_ = 0;
+  // Map notifications from the X server seen.
+  uint64_t maps_ = 0;
   // While the window is put back at its place after a map, notifications are not passed on.
   bool placing_ = false;
   bool iconified_ = false;

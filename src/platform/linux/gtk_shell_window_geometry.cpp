@@ -21,6 +21,30 @@ WindowBounds ToBounds(const GdkRectangle& r) {
   return {r.x, r.y, r.width, r.height};
 }
 
+// Whether a window manager still manages the window: its WM_STATE is there and not Withdrawn.
+// After a hide the window manager removes it (or sets Withdrawn) once it has let go of the
+// window.
+bool ManagedByWindowManager(GdkWindow* w) {
+  if (w == nullptr || !GDK_IS_X11_WINDOW(w)) return false;
+  GdkDisplay* display = gdk_window_get_display(w);
+  Atom wm_state = gdk_x11_get_xatom_by_name_for_display(display, "WM_STATE");
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  gdk_x11_display_error_trap_push(display);
+  int status =
+      XGetWindowProperty(gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(w), wm_state,
+                         0, 2, False, wm_state, &type, &format, &count, &after, &data);
+  gdk_x11_display_error_trap_pop_ignored(display);
+  constexpr long kWithdrawnState = 0;
+  bool managed = status == Success && type == wm_state && format == 32 && count >= 1 &&
+                 reinterpret_cast<const long*>(data)[0] != kWithdrawnState;
+  if (data != nullptr) XFree(data);
+  return managed;
+}
+
 }  // namespace
 
 ScreenSize GtkShellWindow::Screen() const {
@@ -160,15 +184,28 @@ void GtkShellWindow::MapAtKnownPlace() {
       gtk_window_resize(GTK_WINDOW(window_), std::max(1, known_->width),
                         std::max(1, known_->height));
     }
+    // A window hidden a moment ago may still be managed: a window manager that gets the map
+    // request before it has let go of the window takes it for the window it still holds and
+    // drops it, and the window stays unmapped. As the window manager conventions ask, the map
+    // waits until the withdrawal is complete.
+    WaitFor([&] { return !ManagedByWindowManager(gtk_widget_get_window(window_)); },
+            kConfirmMilliseconds);
     uint64_t before = configures_;
+    uint64_t maps_before = maps_;
     gtk_widget_show_all(window_);
-    WaitFor([&] { return OnScreen() && configures_ != before; }, kConfirmMilliseconds);
+    // GTK counts the window as shown at once; it is on the screen once the X server says so.
+    WaitFor([&] { return OnScreen() && maps_ != maps_before && configures_ != before; },
+            kConfirmMilliseconds);
     GdkWindow* w = gtk_widget_get_window(window_);
     if (w != nullptr && (gdk_window_get_state(w) & GDK_WINDOW_STATE_WITHDRAWN) != 0) {
       // Hidden while the window manager was still changing its state, GTK may leave it
       // unmapped: map it once more.
       gdk_window_show(w);
-      WaitFor([&] { return OnScreen(); }, kConfirmMilliseconds);
+      WaitFor([&] { return OnScreen() && maps_ != maps_before; }, kConfirmMilliseconds);
+    } else if (w != nullptr && maps_ == maps_before) {
+      // The window manager did not map it (it dropped the request): ask once more.
+      XMapWindow(GDK_WINDOW_XDISPLAY(w), GDK_WINDOW_XID(w));
+      WaitFor([&] { return maps_ != maps_before; }, kConfirmMilliseconds);
     }
   } else {
     gtk_window_deiconify(GTK_WINDOW(window_));
