@@ -41,7 +41,8 @@ class PageHost {
   // Called inside a page's call: that call keeps the page alive until it returns. Its web
   // process then keeps running the page's event loop while it waits (timers, animation
   // frames, painting, input and further page calls run inside the call), and a navigation of
-  // the main view that starts meanwhile waits until the call has returned.
+  // the main view that starts meanwhile waits until the call has returned. When a new
+  // document is already about to replace the page, the call waits with the page still.
   virtual void KeepPageAlive() {}
 
   // Runs script text in the main frame of the current page and waits for it to finish; the

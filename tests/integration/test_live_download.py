@@ -1,7 +1,9 @@
 """The page stays alive during a progress download started from a click, in the real window:
-its timers tick, a second download from a timer fails at once, and a navigation started during
-the call happens only after the call has returned. A stress run mixes all of
-these over many short downloads without the web process going down."""
+its timers tick, its animation frames run, what the progress function draws is on the screen
+before the call returns, a second download from a timer fails at once, and a navigation started
+during the call happens only after the call has returned (also after a call the page starts the
+moment the first one returned). A stress run mixes all of these over many short downloads
+without the web process going down and with every call returning to its page."""
 
 import os
 import subprocess
@@ -57,14 +59,18 @@ class LiveDownloadTest(ShellTestCase):
 
     def test_the_page_lives_during_a_progress_download(self):
         # Started from the user's click, as a page's download button does: the page's timers
-        # run inside the call; one tries a second download, one navigates.
+        # and animation frames run inside the call, one timer tries a second download, one
+        # navigates, and what the progress function draws reaches the screen.
         s = self.shell(start=False)
         s.write("apps/desk/index.html", page(NAVIGATE_WHEN_CONFIGURED + """
-            var total = 1, ticks = 0, second = null;
+            var total = 1, ticks = 0, frames = 0, second = null, widths = [];
             setInterval(function () { ticks++; }, 20);
+            (function frame() { frames++; requestAnimationFrame(frame); })();
             function onBegin(n) { total = n; }
             function onWork(n) {
-                document.getElementById('bar').style.width = Math.round(n / total * 400) + 'px';
+                var w = Math.round(n / total * 400);
+                document.getElementById('bar').style.width = w + 'px';
+                widths.push(w);
             }
             var ended = [];
             function onEnd(p) { ended.push(p); }
@@ -78,15 +84,21 @@ class LiveDownloadTest(ShellTestCase):
                     } catch (e) { second = e.message; }
                 }, 300);
                 setTimeout(function () { location.href = '/second.html'; }, 600);
-                var t0 = ticks;
+                var t0 = ticks, f0 = frames;
                 external.OrvDownload2(location.origin + '/_t/slow?n=400000&chunk=10000&delay_ms=100',
                                       'b.bin', -1, 'onBegin', 'onWork', 'onEnd');
-                report({returned: true, ticks: ticks - t0, second: second, ended: ended,
-                        page: location.pathname});
+                report({returned: true, ticks: ticks - t0, frames: frames - f0, second: second,
+                        ended: ended, widths: widths, page: location.pathname});
             }
             whenConfigured(function () {
                 document.getElementById('start').onclick = fromClick;
-                report({ready: true});
+                // Ready once the window shows the page at its full frame rate: in its first
+                // second on screen the engine draws only a few frames, call or no call.
+                var f0 = frames, t0 = performance.now();
+                (function settled() {
+                    if (frames - f0 >= 20 && performance.now() - t0 < 600) report({ready: true});
+                    else { f0 = frames; t0 = performance.now(); setTimeout(settled, 500); }
+                })();
             });
         """, head=LAYOUT).replace("<body>", "<body>" + BODY + START))
         s.write("second.html", page("report({page: 2});"))
@@ -99,17 +111,58 @@ class LiveDownloadTest(ShellTestCase):
         seen = []
         while not any("returned" in r for r in s.reports()):
             seen.append(red_width(self.display.name))
-            time.sleep(0.2)
+            time.sleep(0.1)
         reports = s.wait_reports(where=lambda r: "returned" in r or r.get("page") == 2, count=2)
         done = reports[0]
         self.assertIn("returned", done, reports)
         self.assertEqual(done["page"], "/apps/desk/index.html")
         self.assertEqual(done["ended"], [os.path.join(s.data_dir, "b.bin")])
         self.assertGreater(done["ticks"], 20)     # about 4 s of a 20 ms timer
+        # Animation frames ran inside the call (about 60 a second on an idle machine).
+        self.assertGreater(done["frames"], 20, done)
         self.assertIn("Another download", done["second"])
+        # The bar moved on the screen while the call ran: several widths between empty and
+        # full, each one the progress function had set.
+        between = sorted(set(w for w in seen if 0 < w < 400))
+        self.assertGreaterEqual(len(between), 3, (seen, done["widths"]))
+        self.assertTrue(set(between) <= set(done["widths"]), (seen, done["widths"]))
         # The navigation a timer started during the call happened after the call returned.
         self.assertEqual(reports[1]["page"], 2)
-        print("\nbar widths on screen during the call: %s" % seen, file=sys.stderr)
+
+    def test_a_call_right_after_a_held_navigation_was_let_go_returns_on_its_page(self):
+        # The navigation held during the first call goes ahead when it returns; a second call
+        # the page starts at once (as a click queued meanwhile would) must still return to the
+        # page that made it before the new page replaces it.
+        s = self.shell(start=False)
+        s.write("apps/desk/index.html", page(NAVIGATE_WHEN_CONFIGURED + """
+            var slow = location.origin + '/_t/slow?n=8000&chunk=1000&delay_ms=80';
+            function onEnd(p) {}
+            function fromClick() {
+                setTimeout(function () { location.href = '/second.html'; }, 100);
+                external.OrvDownload2(slow, 'a.bin', -1, '', '', 'onEnd');
+                setTimeout(function () {
+                    try {
+                        external.OrvDownload2(slow, 'b.bin', -1, '', '', 'onEnd');
+                        report({second: 'returned', page: location.pathname});
+                    } catch (e) { report({second: e.message}); }
+                }, 0);
+                report({first: 'returned'});
+            }
+            whenConfigured(function () {
+                document.getElementById('start').onclick = fromClick;
+                report({ready: true});
+            });
+        """, head=LAYOUT).replace("<body>", "<body>" + BODY + START))
+        s.write("second.html", page("report({page: 2});"))
+        s.start()
+        self.configured(s)
+        s.wait_reports(where=lambda r: "ready" in r)
+        click(s, LEFT + 100, TOP + 230)
+        reports = s.wait_reports(where=lambda r: "page" in r and r.get("page") == 2, timeout=30)
+        reports = [r for r in s.reports() if "ready" not in r]
+        self.assertEqual(reports, [{"first": "returned"},
+                                   {"second": "returned", "page": "/apps/desk/index.html"},
+                                   {"page": 2}])
 
     def test_many_short_downloads_with_timers_clicks_and_navigations(self):
         rounds = 20
@@ -141,8 +194,11 @@ class LiveDownloadTest(ShellTestCase):
                     else if (k %% 3 === 1) location.href = location.pathname + '?k=' + k;
                     else external.OrvForm('refresh');
                 }, 80);
-                external.OrvDownload2(location.origin + '/_t/slow?n=20000&chunk=2000&delay_ms=30',
-                                      'stress.bin', -1, '', 'onWork', 'onEnd');
+                try {
+                    external.OrvDownload2(
+                        location.origin + '/_t/slow?n=20000&chunk=2000&delay_ms=30',
+                        'stress.bin', -1, '', 'onWork', 'onEnd');
+                } catch (e) { report({round: k, failed: e.message}); throw e; }
                 clearInterval(timer);
                 external.OrvReg('returned' + k, String(refused));
             }
@@ -173,14 +229,12 @@ class LiveDownloadTest(ShellTestCase):
         reports = s.reports()
         loads = [r for r in reports if "load" in r]
         self.assertEqual([r["load"] for r in loads], list(range(1, rounds + 2)))
-        # The rounds' calls returned (the page's timers ran inside them: their second
-        # downloads were refused). A click that the engine queued during a call may start
-        # another round on the same page right after it returns, which the held navigation
-        # then ends: such a round leaves no mark.
-        finished = [r for r in loads[1:] if r["before"] != ""]
-        self.assertGreater(len(finished), rounds // 2, loads)
-        self.assertTrue(all(int(r["before"]) > 0 for r in finished), loads)
-        print("\n%d of %d rounds marked their return" % (len(finished), rounds), file=sys.stderr)
+        # Every round's call returned before the next page replaced its document, also when a
+        # click the engine queued during a call started another round on the same page right
+        # after it (the navigation held meanwhile waits for that round's call too); the
+        # page's timers ran inside each call (their second downloads were refused).
+        self.assertEqual([r for r in reports if "failed" in r], [])
+        self.assertTrue(all(r["before"] != "" and int(r["before"]) > 0 for r in loads[1:]), loads)
         # The web process never went down: the one of the first page is still there.
         self.assertTrue(first & web_processes(s), (first, web_processes(s)))
 

@@ -514,6 +514,9 @@ void WebKitPageHost::HandleRequest(Connection& conn, wire::Message request) {
 
 void WebKitPageHost::KeepPageAlive() {
   if (served_.empty() || served_.back().kept_alive) return;
+  // A new document that is already on its way would replace the page under the running call
+  // once the page's event loop turns: this call waits with the page still, as other calls do.
+  if (hold_->replacing()) return;
   served_.back().kept_alive = true;
   hold_->Begin();
   Connection* conn = served_.back().conn;
