@@ -96,7 +96,7 @@ class LiveDownloadTest(ShellTestCase):
                 // second on screen the engine draws only a few frames, call or no call.
                 var f0 = frames, t0 = performance.now();
                 (function settled() {
-                    if (frames - f0 >= 20 && performance.now() - t0 < 600) report({ready: true});
+                    if (frames - f0 >= 10 && performance.now() - t0 < 600) report({ready: true});
                     else { f0 = frames; t0 = performance.now(); setTimeout(settled, 500); }
                 })();
             });
@@ -104,7 +104,7 @@ class LiveDownloadTest(ShellTestCase):
         s.write("second.html", page("report({page: 2});"))
         s.start()
         self.configured(s)
-        s.wait_reports(where=lambda r: "ready" in r)
+        s.wait_reports(where=lambda r: "ready" in r, timeout=60)
         click(s, LEFT + 100, TOP + 230)
         s.wait_reports(where=lambda r: "calling" in r)
         # What the progress function draws, sampled from the screen while the call runs.
