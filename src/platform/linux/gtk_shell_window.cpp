@@ -186,6 +186,9 @@ void GtkShellWindow::BeginMoveDrag() {
 void GtkShellWindow::Activate() {
   // A hidden window stays hidden (it is shown from the tray or by pin).
   if (!gtk_widget_get_visible(window_)) return;
+  // A minimised window comes back at the geometry it was given while minimised: a size asked
+  // for then may be lost when the window manager restores the window.
+  if (iconified_) MapAtKnownPlace();
   gtk_window_set_accept_focus(GTK_WINDOW(window_), TRUE);
   GdkWindow* w = gtk_widget_get_window(window_);
   guint32 time = w != nullptr ? gdk_x11_get_server_time(w) : GDK_CURRENT_TIME;
