@@ -4,9 +4,12 @@
 // rewritten after every change: "down Tab", "up C-v", "paste a\tb", ...
 //
 //   insert_target --log FILE [--class C] [--instance I] [--title T] [--ask-again-ms N]
+//                 [--paste-delay-ms N]
 //   insert_target --read-clipboard      (prints the CLIPBOARD text and ends)
 //
 // With --ask-again-ms the clipboard is asked a second time N ms after each paste ("again ...").
+// With --paste-delay-ms a paste asks for the text only N ms after its Ctrl+V, as a busy program
+// gets to it late.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -57,6 +60,13 @@ struct Target {
   std::deque<Request> pending;
   std::deque<Clock::time_point> ask_again;
   int ask_again_ms = -1;
+  struct Delayed {
+    Clock::time_point when;
+    size_t entry;
+    Time time;
+  };
+  std::deque<Delayed> delayed_pastes;
+  int paste_delay_ms = 0;
 
   void Write() {
     std::string tmp = log_path + ".tmp";
@@ -72,7 +82,11 @@ struct Target {
 
   void Ask(const std::string& prefix, Time time) {
     entries.push_back(std::nullopt);
-    pending.push_back({entries.size() - 1, prefix});
+    Send(entries.size() - 1, prefix, time);
+  }
+
+  void Send(size_t entry, const std::string& prefix, Time time) {
+    pending.push_back({entry, prefix});
     XConvertSelection(dpy, clipboard, utf8, prop, win, time);
     XFlush(dpy);
   }
@@ -112,6 +126,8 @@ int main(int argc, char** argv) {
       title = next();
     else if (a == "--ask-again-ms")
       t.ask_again_ms = std::stoi(next());
+    else if (a == "--paste-delay-ms")
+      t.paste_delay_ms = std::stoi(next());
     else if (a == "--read-clipboard")
       read_clipboard = true;
   }
@@ -175,7 +191,13 @@ int main(int argc, char** argv) {
         if (!modifier && (e.xkey.state & ShiftMask)) mods += "S-";
         t.entries.push_back(std::string(e.type == KeyPress ? "down " : "up ") + mods + key);
         if (e.type == KeyPress && mods == "C-" && (sym == XK_v || sym == XK_V)) {
-          t.Ask("paste ", e.xkey.time);
+          if (t.paste_delay_ms > 0) {
+            t.entries.push_back(std::nullopt);
+            t.delayed_pastes.push_back({Clock::now() + std::chrono::milliseconds(t.paste_delay_ms),
+                                        t.entries.size() - 1, e.xkey.time});
+          } else {
+            t.Ask("paste ", e.xkey.time);
+          }
         }
         t.Write();
       } else if (e.type == SelectionNotify && !t.pending.empty()) {
@@ -194,6 +216,11 @@ int main(int argc, char** argv) {
     FD_ZERO(&fds);
     FD_SET(fd, &fds);
     select(fd + 1, &fds, nullptr, nullptr, &tv);
+    while (!t.delayed_pastes.empty() && Clock::now() >= t.delayed_pastes.front().when) {
+      const Target::Delayed d = t.delayed_pastes.front();
+      t.delayed_pastes.pop_front();
+      t.Send(d.entry, "paste ", d.time);
+    }
     while (!t.ask_again.empty() && Clock::now() >= t.ask_again.front()) {
       t.ask_again.pop_front();
       t.Ask("again ", CurrentTime);

@@ -85,13 +85,15 @@ class InsertionCase(ShellTestCase):
         return r["result"]
 
     def start_target(self, s, name="target", klass="OrvTarget", title="Target Notes",
-                     ask_again_ms=None):
+                     ask_again_ms=None, paste_delay_ms=None):
         """Our recording program; returns the path of its record."""
         log = os.path.join(s.dir, name + ".jsonl")
         args = [TARGET, "--log", log, "--class", klass, "--instance", klass.lower(),
                 "--title", title]
         if ask_again_ms is not None:
             args += ["--ask-again-ms", str(ask_again_ms)]
+        if paste_delay_ms is not None:
+            args += ["--paste-delay-ms", str(paste_delay_ms)]
         p = subprocess.Popen(args, env=s.env)
         self.addCleanup(stop, p)
         wait_for(lambda: os.path.exists(log), 20, what="the target window")
@@ -192,6 +194,17 @@ class OwnTargetTest(InsertionCase):
         time.sleep(1)
         out = subprocess.run([TARGET, "--read-clipboard"], env=s.env, capture_output=True)
         self.assertEqual(out.stdout.decode(), "a,b 中文")
+
+    def test_a_target_slow_to_paste_reads_each_field_again_before_the_next_is_set(self):
+        # A busy target gets to each paste 0.8 s after its Ctrl+V and reads the text again
+        # 0.4 s later (Calc on a loaded machine); both reads must get the same field.
+        s = self.new_shell()
+        log, wid = self.start_target(s, ask_again_ms=400, paste_delay_ms=800)
+        self.launch(s)
+        run("xdotool", "windowactivate", "--sync", wid, env=s.env)
+        self.assertIs(self.insert(s, "2,whatever,EXCEL", "point", "a,,b 中文")["value"], True)
+        reads = [e for e in self.record(log, 26) if e.startswith(("paste ", "again "))]
+        self.assertEqual(reads, ["paste a", "again a", "paste b 中文", "again b 中文"])
 
     def test_no_target_gives_false_and_sends_nothing(self):
         s = self.new_shell()

@@ -2,6 +2,7 @@
 // keep GTK's main loop running (so that the selection is served meanwhile).
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/linux/x11_insertion.h"
@@ -54,15 +55,23 @@ class GtkTextClipboard final : public Clipboard {
 
   // Programs may fetch the text more than once for one paste (Calc fetches it two or three
   // times, about 100 ms apart, and pastes what the last fetch gave). The wait therefore goes on
-  // after the first fetch until no request has come for kQuietMs, within the same bound, so
+  // after the first fetch until no request has come for a quiet time, within the same bound, so
   // that the next text is not put on the clipboard while the paste is still reading this one.
+  // A target that was slow to get to the paste is busy, and its later fetches for the same
+  // paste come later too (on a loaded machine Calc's second fetch came up to 0.35 s after its
+  // first): the quiet time grows with the time the first fetch took, up to kMaxQuietMs.
   bool WaitUntilFetched(int max_milliseconds) override {
-    const gint64 end = g_get_monotonic_time() + gint64{max_milliseconds} * 1000;
+    const gint64 start = g_get_monotonic_time();
+    const gint64 end = start + gint64{max_milliseconds} * 1000;
     // Wakes the loop up regularly so that the quiet time is noticed without other events.
     const guint tick = g_timeout_add(
         20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     while (owned_ && g_get_monotonic_time() < end) {
-      if (fetched_ && g_get_monotonic_time() - last_fetch_ >= gint64{kQuietMs} * 1000) break;
+      if (fetched_) {
+        const gint64 quiet = std::clamp<gint64>(first_fetch_ - start, gint64{kQuietMs} * 1000,
+                                                gint64{kMaxQuietMs} * 1000);
+        if (g_get_monotonic_time() - last_fetch_ >= quiet) break;
+      }
       g_main_context_iteration(nullptr, TRUE);
     }
     g_source_remove(tick);
@@ -70,13 +79,15 @@ class GtkTextClipboard final : public Clipboard {
   }
 
   static constexpr int kQuietMs = 250;
+  static constexpr int kMaxQuietMs = 1000;
 
  private:
   static void Get(GtkClipboard*, GtkSelectionData* data, guint, gpointer self) {
     auto* me = static_cast<GtkTextClipboard*>(self);
     gtk_selection_data_set_text(data, me->text_.data(), static_cast<gint>(me->text_.size()));
-    me->fetched_ = true;
     me->last_fetch_ = g_get_monotonic_time();
+    if (!me->fetched_) me->first_fetch_ = me->last_fetch_;
+    me->fetched_ = true;
   }
   // Another program took the clipboard (or this one replaced or cleared it).
   static void Clear(GtkClipboard*, gpointer self) {
@@ -85,6 +96,7 @@ class GtkTextClipboard final : public Clipboard {
 
   std::string text_;
   bool fetched_ = false;
+  gint64 first_fetch_ = 0;
   gint64 last_fetch_ = 0;
   bool owned_ = false;
 };

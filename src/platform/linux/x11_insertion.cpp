@@ -1,6 +1,7 @@
 // XTest keys and EWMH windows for insertion (see x11_insertion.h).
 #include "platform/linux/x11_insertion.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -157,15 +158,72 @@ class X11ForeignWindows final : public ForeignWindows {
     }
     // The window manager hands over the keyboard on its own schedule; keys sent before that
     // would reach the window that had it.
-    for (int waited = 0; waited < kActivationWaitMs && !HasKeyboard(w);
-         waited += kActivationPollMs) {
+    int waited = 0;
+    for (; waited < kActivationWaitMs && !HasKeyboard(w); waited += kActivationPollMs) {
       wait_.Wait(kActivationPollMs);
     }
+    // The target itself learns of its activation (focus, the new size) only when it gets to
+    // its events; a target that answers pings has read them once it answers.
+    RoundTrip(w, std::min(kPingWaitMs, kActivationWaitMs - waited));
   }
 
  private:
   static constexpr int kActivationWaitMs = 1000;
   static constexpr int kActivationPollMs = 10;
+  // Programs answer a ping within milliseconds when they are not busy; a program that lists the
+  // protocol but does not answer (LibreOffice's KDE interface under Xvfb) costs this much.
+  static constexpr int kPingWaitMs = 500;
+
+  struct DisplayCloser {
+    void operator()(Display* d) const { XCloseDisplay(d); }
+  };
+
+  // Sends the window a _NET_WM_PING, when it lists that protocol, and waits at most
+  // `max_milliseconds` for the answer, which its program sends once it has read the events
+  // that came before the ping. The answer goes to the root window: it is received on a
+  // connection of its own, so that GDK's event mask on the root window stays as it is (and
+  // GDK ignores errors on connections it did not open).
+  void RoundTrip(Window w, int max_milliseconds) {
+    if (max_milliseconds <= 0 || !ListsProtocol(w, "_NET_WM_PING")) return;
+    std::unique_ptr<Display, DisplayCloser> own(XOpenDisplay(DisplayString(dpy_)));
+    if (!own) return;
+    Display* d = own.get();
+    const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
+    const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(ping);
+    e.xclient.data.l[1] = static_cast<long>(++ping_serial_);
+    e.xclient.data.l[2] = static_cast<long>(w);
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XFlush(d);
+    for (int waited = 0; waited < max_milliseconds; waited += kActivationPollMs) {
+      while (XPending(d) > 0) {
+        XEvent reply{};
+        XNextEvent(d, &reply);
+        if (reply.type == ClientMessage && reply.xclient.message_type == protocols &&
+            static_cast<Atom>(reply.xclient.data.l[0]) == ping &&
+            static_cast<Window>(reply.xclient.data.l[2]) == w) {
+          return;
+        }
+      }
+      wait_.Wait(kActivationPollMs);
+    }
+  }
+
+  bool ListsProtocol(Window w, const char* name) {
+    ErrorTrap trap;
+    Atom* list = nullptr;
+    int count = 0;
+    if (!XGetWMProtocols(dpy_, w, &list, &count) || list == nullptr) return false;
+    std::unique_ptr<Atom, XFreeDeleter> owned(list);
+    const Atom wanted = Intern(name);
+    return std::find(list, list + count, wanted) != list + count;
+  }
 
   Window Root() const { return DefaultRootWindow(dpy_); }
   Atom Intern(const char* name) const { return XInternAtom(dpy_, name, False); }
@@ -245,6 +303,7 @@ class X11ForeignWindows final : public ForeignWindows {
 
   Display* dpy_;
   EventWait& wait_;
+  unsigned long ping_serial_ = 0;
 };
 
 }  // namespace
