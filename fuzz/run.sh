@@ -7,7 +7,8 @@
 #
 # Environment: FUZZ_BUILD_DIR (default build-fuzz), FUZZ_WERROR (ON: warnings are errors, as
 # in CI), FUZZ_WORK_DIR (where new inputs and crash
-# files go; default a fresh folder under the temporary folder).
+# files go; default a fresh folder under the temporary folder), FUZZ_FLAGS (more libFuzzer
+# flags, e.g. -runs=1000000 to stop after that many executions).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,7 +38,7 @@ for t in "${targets[@]}"; do
   # New inputs go to a scratch corpus; the seeds in the repository are only read.
   mkdir -p "$work/$t"
   (cd "$work" && "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -timeout=10 \
-    -rss_limit_mb=2048 -print_final_stats=1 "$work/$t" "$root/fuzz/corpus/$t" 2>"$work/$t.log") || {
+    -rss_limit_mb=2048 -print_final_stats=1 ${FUZZ_FLAGS:-} "$work/$t" "$root/fuzz/corpus/$t" 2>"$work/$t.log") || {
     tail -n 60 "$work/$t.log" >&2
     echo "fuzz: fuzz_$t failed; the input is in $work" >&2
     exit 1

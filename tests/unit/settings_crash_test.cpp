@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -35,8 +36,15 @@ namespace {
 namespace fs = std::filesystem;
 
 // Each writer numbers its values from its own block, so a number names one value for good.
-constexpr int kRounds = 200;
 constexpr int kBlock = 100000;
+
+// The number of writers killed: 200, or ORV_SETTINGS_CRASH_ROUNDS for a longer run by hand
+// (the numbering leaves room for about 20,000).
+int Rounds() {
+  const char* text = getenv("ORV_SETTINGS_CRASH_ROUNDS");
+  int n = text != nullptr ? atoi(text) : 0;
+  return n > 0 && n <= INT32_MAX / kBlock - 1 ? n : 200;
+}
 // A writer is killed after it reported 0 to kMaxReports values done (0: while it opens the
 // store or writes its first value), a random moment up to kMaxDelayUs later. Counting reports
 // rather than time keeps the kills among the writes however slow the machine is.
@@ -189,6 +197,7 @@ TEST(SettingsCrashTest, KilledWritersLoseNothingReportedAndNeverLeaveAPartialVal
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
+  const int rounds = Rounds();
 
   ReaderProcess reader;
   ASSERT_TRUE(reader.Start(file));
@@ -196,7 +205,7 @@ TEST(SettingsCrashTest, KilledWritersLoseNothingReportedAndNeverLeaveAPartialVal
   // For each round: the numbers reported done.
   std::map<int, std::vector<int>> reported;
   int early_deaths = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     int report[2];
     ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
     const pid_t writer = fork();
@@ -251,10 +260,10 @@ TEST(SettingsCrashTest, KilledWritersLoseNothingReportedAndNeverLeaveAPartialVal
     }
   }
   // Enough writes were reported done for the test to mean something.
-  EXPECT_GT(done, kRounds / 2);
+  EXPECT_GT(done, rounds / 2);
   const int last = NumberInLast(ReadSetting(*hive, u"last"));
   EXPECT_GE(last, latest) << "\"last\" is older than a write reported done";
-  printf("%d writers killed, %d writes reported done before the kills\n", kRounds, done);
+  printf("%d writers killed, %d writes reported done before the kills\n", rounds, done);
 }
 
 }  // namespace
