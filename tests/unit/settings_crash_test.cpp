@@ -58,7 +58,8 @@ std::u16string NameOf(int n) {
 // Several pages' worth for some values, so a write spans pages of the file and the log.
 std::u16string ValueOf(int n) {
   std::u16string v = u"value " + IntToText(n) + u" ";
-  v.append(static_cast<size_t>(100 + (n * 37) % 3000), static_cast<char16_t>(u'a' + n % 26));
+  v.append(static_cast<size_t>(100 + (int64_t{n} * 37) % 3000),
+           static_cast<char16_t>(u'a' + n % 26));
   return v;
 }
 
@@ -76,14 +77,20 @@ int NumberInLast(const std::u16string& text) {
 }
 
 // Writes values numbered from `first` on until it is killed; after each one whose write (and
-// the rewrite of "last") returned true it reports "ok <n>" on `out`.
+// the rewrite of "last") returned true it reports "ok <n>" on `out`. It never returns into the
+// test, not even by an exception.
 [[noreturn]] void Writer(const std::string& file, int first, int out) {
-  auto hive = SqliteHive::Open(file);
-  if (!hive) _exit(3);
-  for (int n = first;; ++n) {
-    if (!WriteSetting(*hive, NameOf(n), ValueOf(n))) _exit(4);
-    if (!WriteSetting(*hive, u"last", LastOf(n))) _exit(5);
-    dprintf(out, "ok %d\n", n);
+  try {
+    auto hive = SqliteHive::Open(file);
+    if (!hive) _exit(3);
+    for (int n = first;; ++n) {
+      if (!WriteSetting(*hive, NameOf(n), ValueOf(n))) _exit(4);
+      if (!WriteSetting(*hive, u"last", LastOf(n))) _exit(5);
+      dprintf(out, "ok %d\n", n);
+    }
+  } catch (const std::exception& e) {
+    fprintf(stderr, "writer: %s\n", e.what());
+    _exit(6);
   }
 }
 
