@@ -93,7 +93,12 @@ class Display:
             self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         else:
-            self.wm = window_manager(env)
+            try:
+                self.wm = window_manager(env)
+            except BaseException:
+                # No tearDownClass follows a failed setUpClass: nothing may be left running.
+                stop(self.xvfb, 5)
+                raise
 
     def close(self):
         for p in (self.wm, self.xvfb):

@@ -87,6 +87,16 @@ class WindowManager:
             command += ["-c", config]
         self.env = env
         self.process = _start(command, env, self.home)
+        try:
+            self._set_up(env)
+        except BaseException:
+            # The caller gets no object to close: end what was started here.
+            self.terminate()
+            self.wait(5)
+            raise
+        return self
+
+    def _set_up(self, env):
         # The window manager is up once it names itself on the root window.
         wait_for(lambda: "window id" in subprocess.run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
@@ -100,7 +110,6 @@ class WindowManager:
             if self.name != "i3":   # i3 keeps no work area: docks take their strip otherwise
                 wait_for(lambda: self.work_area()[1] == PANEL_HEIGHT, 20,
                          what="the panel's strip in the work area")
-        return self
 
     def tray_window(self):
         ids = subprocess.run(["xdotool", "search", "--class", "trayer"], env=self.env,
