@@ -562,6 +562,13 @@ class StatusNotifierTest(ShellTestCase):
         wait_for(lambda: not subprocess.run(
             ["xdotool", "search", "--onlyvisible", "--class", "OrvDesk"], env=s.env,
             capture_output=True, text=True).stdout.split(), 10, what="no XEmbed icon")
+        # With a host the window was hidden (not minimised); the host's Activate shows it.
+        wid = shell_window(s)
+        self.assertNotIn("Iconic", x("xprop", "-id", wid, "WM_STATE", env=s.env))
+        x("gdbus", "call", "--session", "--dest", name, "--object-path", "/StatusNotifierItem",
+          "--method", "org.kde.StatusNotifierItem.Activate", "0", "0", env=s.env)
+        wait_for(lambda: geometry(s, wid) == ("240,262,800,500", "IsViewable"), 10,
+                 what="the shell shown at its geometry")
 
     def test_activate_shows_the_shell_and_context_menu_pops_the_menu(self):
         address = self.session_bus()
