@@ -92,6 +92,17 @@ class Display:
         if window_manager is None:
             self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            # The first test of a class maps its windows at once (a test target's window once
+            # never appeared while openbox was starting): the tests begin once openbox has taken
+            # over the screen and announced itself on the root window.
+            try:
+                wait_for(lambda: "window id" in subprocess.run(
+                    ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                    capture_output=True, text=True).stdout, 20, interval=0.02,
+                    what="the window manager")
+            except BaseException:
+                self.close()
+                raise
         else:
             try:
                 self.wm = window_manager(env)
