@@ -122,6 +122,10 @@ void Serve(PageChannel& channel, wire::Message request, const Peer& peer, int de
       reply.kind = wire::Kind::kHelloReply;
       reply.ok = !request.text.empty();
       break;
+    case wire::Kind::kKeepAlive:
+      reply.kind = wire::Kind::kKeepAliveReply;
+      reply.ok = true;
+      break;
     default:
       Check(false, "a reply reached the request handler");
   }
