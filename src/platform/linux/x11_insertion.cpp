@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -170,8 +171,9 @@ class X11ForeignWindows final : public ForeignWindows {
  private:
   static constexpr int kActivationWaitMs = 1000;
   static constexpr int kActivationPollMs = 10;
-  // Programs answer a ping within milliseconds when they are not busy; a program that lists the
-  // protocol but does not answer (LibreOffice's KDE interface under Xvfb) costs this much.
+  // Programs answer a ping within milliseconds when they are not busy. A window that lists the
+  // protocol but lets a ping go unanswered (LibreOffice's KDE interface never answered one
+  // under Xvfb) costs this much once and is not pinged again.
   static constexpr int kPingWaitMs = 500;
 
   struct DisplayCloser {
@@ -184,7 +186,9 @@ class X11ForeignWindows final : public ForeignWindows {
   // connection of its own, so that GDK's event mask on the root window stays as it is (and
   // GDK ignores errors on connections it did not open).
   void RoundTrip(Window w, int max_milliseconds) {
-    if (max_milliseconds <= 0 || !ListsProtocol(w, "_NET_WM_PING")) return;
+    if (max_milliseconds <= 0 || silent_.count(w) != 0 || !ListsProtocol(w, "_NET_WM_PING")) {
+      return;
+    }
     std::unique_ptr<Display, DisplayCloser> own(XOpenDisplay(DisplayString(dpy_)));
     if (!own) return;
     Display* d = own.get();
@@ -213,6 +217,7 @@ class X11ForeignWindows final : public ForeignWindows {
       }
       wait_.Wait(kActivationPollMs);
     }
+    silent_.insert(w);
   }
 
   bool ListsProtocol(Window w, const char* name) {
@@ -304,6 +309,7 @@ class X11ForeignWindows final : public ForeignWindows {
   Display* dpy_;
   EventWait& wait_;
   unsigned long ping_serial_ = 0;
+  std::set<Window> silent_;  // windows that did not answer a ping
 };
 
 }  // namespace
