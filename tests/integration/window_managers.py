@@ -97,10 +97,15 @@ class WindowManager:
         return self
 
     def _set_up(self, env):
-        # The window manager is up once it names itself on the root window.
+        # The window manager is up once it names itself on the root window and manages a
+        # window mapped then. (Right after naming itself, openbox may never manage a window
+        # mapped at that moment: the panel stayed unmapped in about one start in five under
+        # load; a window mapped later is managed.)
         wait_for(lambda: "window id" in subprocess.run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
             text=True).stdout, 30, what=self.name)
+        wait_for(lambda: self._manages_a_new_window(env), 30, interval=0,
+                 what=self.name + " managing windows")
         if self.panel:
             self.panel_process = _start(
                 ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
@@ -110,6 +115,25 @@ class WindowManager:
             if self.name != "i3":   # i3 keeps no work area: docks take their strip otherwise
                 wait_for(lambda: self.work_area()[1] == PANEL_HEIGHT, 20,
                          what="the panel's strip in the work area")
+
+    def _manages_a_new_window(self, env, timeout=2):
+        """Whether a window mapped now is managed (given WM_STATE) within `timeout` seconds."""
+        probe = subprocess.Popen(["xmessage", "-name", "orvwmprobe", "probe"], env=env,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            def managed():
+                ids = subprocess.run(["xdotool", "search", "--classname", "orvwmprobe"],
+                                     env=env, capture_output=True, text=True).stdout.split()
+                return any("Normal" in subprocess.run(
+                    ["xprop", "-id", wid, "WM_STATE"], env=env, capture_output=True,
+                    text=True).stdout for wid in ids)
+            try:
+                return wait_for(managed, timeout)
+            except AssertionError:
+                return False
+        finally:
+            probe.kill()
+            probe.wait()
 
     def tray_window(self):
         ids = subprocess.run(["xdotool", "search", "--class", "trayer"], env=self.env,
