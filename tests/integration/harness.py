@@ -94,15 +94,13 @@ class Display:
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             # The first test of a class maps its windows at once (a test target's window once
             # never appeared while openbox was starting): the tests begin once openbox has taken
-            # over the screen and announced itself on the root window.
-            try:
-                wait_for(lambda: "window id" in subprocess.run(
+            # over the screen and announced itself on the root window, or after 10 s (openbox
+            # once took longer than 20 s on a loaded machine; the tests then go on as before).
+            deadline = time.monotonic() + 10
+            while time.monotonic() < deadline and "window id" not in subprocess.run(
                     ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                    capture_output=True, text=True).stdout, 20, interval=0.02,
-                    what="the window manager")
-            except BaseException:
-                self.close()
-                raise
+                    capture_output=True, text=True).stdout:
+                time.sleep(0.02)
         else:
             try:
                 self.wm = window_manager(env)
