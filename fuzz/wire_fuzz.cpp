@@ -90,6 +90,15 @@ void CheckRoundTrip(std::string_view payload) {
   Check(std::string_view(again).substr(wire::kHeaderSize) == payload, "re-encoded bytes");
 }
 
+// Reads until the channel has seen the end of the stream, which must close it.
+void ReadToTheEnd(PageChannel& channel, const Peer& peer) {
+  for (int rounds = 0; channel.connected(); ++rounds) {
+    Check(rounds < 1000, "the channel keeps reading past the end of the stream");
+    channel.OnReadable();
+    peer.Drain();
+  }
+}
+
 void Serve(PageChannel& channel, wire::Message request, const Peer& peer, int depth) {
   peer.Drain();
   wire::Message reply;
@@ -164,11 +173,7 @@ void RunStream(std::string_view stream) {
     channel.on_closed = [&] { closed = true; };
     SendAll(peer, stream);
     waiter.End();
-    for (int rounds = 0; channel.connected(); ++rounds) {
-      Check(rounds < 1000, "the channel keeps reading past the end of the stream");
-      channel.OnReadable();
-      peer.Drain();
-    }
+    ReadToTheEnd(channel, peer);
     Check(closed, "on_closed ran");
     Check(!channel.busy(), "no request left on the stack");
   }
@@ -265,11 +270,7 @@ void RunLargeFrame(int mode, bool wait, Input& in) {
         Check(!closed, "on_closed ran on an open connection");
       }
       waiter.End();
-      for (int rounds = 0; channel.connected(); ++rounds) {
-        Check(rounds < 1000, "the channel keeps reading past the end of the stream");
-        channel.OnReadable();
-        peer.Drain();
-      }
+      ReadToTheEnd(channel, peer);
     }
     Check(closed, "on_closed ran");
     if (over) {
