@@ -33,6 +33,13 @@ function report(o) {
 function caught(f) {
   try { return {value: f()}; } catch (e) { return {message: e.message, number: e.number}; }
 }
+function when(name, fn) {   // runs fn once the test has written the file `name` (Shell.write)
+  var x = new XMLHttpRequest();
+  x.open('GET', '/' + name + '?' + Math.random(), false);
+  x.send();
+  if (x.status === 200) { fn(); return; }
+  setTimeout(function () { when(name, fn); }, 50);
+}
 """
 
 
@@ -351,6 +358,26 @@ def shell_window(s):
                 return wid
         return None
     return wait_for(find, 20, what="the shell window")
+
+
+def start_trayer(test, s):
+    """An XEmbed system tray (trayer) at the bottom left, ended with the test; the id of its
+    panel window once it is there."""
+    tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "left", "--widthtype",
+                             "pixel", "--width", "64", "--heighttype", "pixel", "--height",
+                             "32", "--SetDockType", "false", "--SetPartialStrut", "false"],
+                            env=s.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    test.addCleanup(tray.wait)
+    test.addCleanup(tray.terminate)
+
+    def panel():
+        for wid in subprocess.run(["xdotool", "search", "--class", "trayer"], env=s.env,
+                                  capture_output=True, text=True).stdout.split():
+            if '"panel"' in subprocess.run(["xwininfo", "-id", wid], env=s.env,
+                                           capture_output=True, text=True).stdout:
+                return wid
+        return None
+    return wait_for(panel, 10, what="the tray")
 
 
 def geometry(s, wid):

@@ -9,18 +9,11 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import ShellTestCase, geometry, page, wait_for  # noqa: E402
+from harness import ShellTestCase, geometry, page, start_trayer, wait_for  # noqa: E402
 
 PAGE = """
 var orv = '800;500;200;100;-260;10;clWhite;0;0;300;600';
 function bounds() { return external.OrvSet('bounds', ''); }
-function when(name, fn) {   // runs fn once the test has written the file `name`
-  var x = new XMLHttpRequest();
-  x.open('GET', '/' + name + '?' + Math.random(), false);
-  x.send();
-  if (x.status === 200) { fn(); return; }
-  setTimeout(function () { when(name, fn); }, 50);
-}
 (function whenConfigured() {
   if (bounds() !== '240,262,800,500') { setTimeout(whenConfigured, 50); return; }
   external.OrvForm('min');
@@ -63,20 +56,7 @@ class NoTrayTest(ShellTestCase):
                  what="the shell in front")
 
         # A tray appears: notify hides to it.
-        tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "left", "--widthtype",
-                                 "pixel", "--width", "64", "--heighttype", "pixel", "--height",
-                                 "32", "--SetDockType", "false", "--SetPartialStrut", "false"],
-                                env=s.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(tray.wait)
-        self.addCleanup(tray.terminate)
-
-        def panel():
-            for w in subprocess.run(["xdotool", "search", "--class", "trayer"], env=s.env,
-                                    capture_output=True, text=True).stdout.split():
-                if '"panel"' in x("xwininfo", "-id", w, env=s.env):
-                    return w
-            return None
-        wait_for(panel, 10, what="the tray")
+        start_trayer(self, s)
         s.write("again", "")
         r = s.wait_reports(1, where=lambda r: r.get("step") == "hidden", timeout=30)[0]
         self.assertEqual(r["bounds"], "240,262,800,500")

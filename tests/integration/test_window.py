@@ -9,7 +9,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import ShellTestCase, geometry, page, shell_window, wait_for  # noqa: E402
+from harness import (ShellTestCase, geometry, page, shell_window, start_trayer,  # noqa: E402
+                     wait_for)
 
 # Screen 1280x1024 (the harness's Xvfb), no panel: the work area is the whole screen.
 # Normal 800x500 centred at 240,262; min 200x100 at 1280-260=1020,10; small 300x600 at the
@@ -331,21 +332,6 @@ class WebCacheTest(ShellTestCase):
 class TrayTest(ShellTestCase):
     """The tray icon in an XEmbed system tray (trayer)."""
 
-    def start_tray(self, s):
-        tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "left", "--widthtype",
-                                 "pixel", "--width", "64", "--heighttype", "pixel", "--height",
-                                 "32", "--SetDockType", "false", "--SetPartialStrut", "false"],
-                                env=s.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(tray.wait)
-        self.addCleanup(tray.terminate)
-        def panel():
-            for wid in subprocess.run(["xdotool", "search", "--class", "trayer"], env=s.env,
-                                      capture_output=True, text=True).stdout.split():
-                if '"panel"' in x("xwininfo", "-id", wid, env=s.env):
-                    return wid
-            return None
-        return wait_for(panel, 10, what="the tray")
-
     def click_icon(self, s, tray_wid, button):
         left, top = [int(v) for v in geometry(s, tray_wid)[0].split(",")[:2]]
         x("xdotool", "mousemove", str(left + 12), str(top + 12), "click", str(button), env=s.env)
@@ -357,7 +343,7 @@ class TrayTest(ShellTestCase):
             external.OrvForm('notify');   // one icon
             report({hidden: true});
         """))
-        tray_wid = self.start_tray(s)
+        tray_wid = start_trayer(self, s)
         s.wait_reports(1)
         wid = shell_window(s)
         wait_for(lambda: geometry(s, wid)[1] == "IsUnMapped", 10, what="the hidden shell")
@@ -372,7 +358,7 @@ class TrayTest(ShellTestCase):
             report({hidden: true});
             watchBounds();
         """))
-        tray_wid = self.start_tray(s)
+        tray_wid = start_trayer(self, s)
         s.wait_reports(1)
         wid = shell_window(s)
         wait_for(lambda: geometry(s, wid)[1] == "IsUnMapped", 10, what="the hidden shell")

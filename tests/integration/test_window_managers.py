@@ -45,13 +45,6 @@ function whenConfigured(fn) {
   if (bounds() === '%(normal)s') { fn(); return; }
   setTimeout(function () { whenConfigured(fn); }, 50);
 }
-function when(name, fn) {   // runs fn once the test has written the file `name`
-  var x = new XMLHttpRequest();
-  x.open('GET', '/' + name + '?' + Math.random(), false);
-  x.send();
-  if (x.status === 200) { fn(); return; }
-  setTimeout(function () { when(name, fn); }, 50);
-}
 whenConfigured(function () {
   var r = {step: 'modes'};
   r.initial = bounds();
