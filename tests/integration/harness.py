@@ -319,6 +319,32 @@ class ShellTestCase(unittest.TestCase):
 OFFICE_PROGRAM = "/usr/lib/libreoffice/program"
 
 
+class PageJobs:
+    """For a test case whose page (`jobs_page`, a script) reports {ready: true} and then runs
+    the jobs the test puts up as job1.json, job2.json, ... in turn, reporting {job: n, ...}."""
+    jobs_page = None
+
+    def new_shell(self):
+        s = self.shell(page(self.jobs_page), start=False)
+        s.jobs = 0
+        return s
+
+    def launch(self, s):
+        s.start()
+        s.wait_reports(1, timeout=90, where=lambda r: r.get("ready"))
+        return s
+
+    def put_job(self, s, job):
+        """Puts up the next job; the page's report of it."""
+        s.jobs += 1
+        n = s.jobs
+        path = os.path.join(s.root, "job%d.json" % n)
+        with open(path + ".tmp", "w") as f:
+            json.dump(job, f)
+        os.replace(path + ".tmp", path)
+        return s.wait_reports(1, timeout=60, where=lambda r: r.get("job") == n)[0]
+
+
 def office_interfaces():
     """The office's user interfaces installed here, as SAL_USE_VCLPLUGIN names them: the plain
     X11 one, GTK 3 (what GNOME, Xfce, Cinnamon and MATE desktops install) and KDE's."""

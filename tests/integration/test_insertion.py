@@ -15,8 +15,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import (ORVDESK, ShellTestCase, for_each_office_interface, ods_cells,  # noqa: E402
-                     page, stop, wait_for)
+from harness import (ORVDESK, PageJobs, ShellTestCase, for_each_office_interface,  # noqa: E402
+                     ods_cells, stop, wait_for)
 
 TARGET = os.environ.get("ORV_INSERT_TARGET_BIN",
                         os.path.join(os.path.dirname(ORVDESK), "insert_target"))
@@ -59,27 +59,12 @@ def run(*args, env):
     return subprocess.run(list(args), env=env, capture_output=True, text=True).stdout
 
 
-class InsertionCase(ShellTestCase):
-
-    def new_shell(self):
-        s = self.shell(page(JOBS), start=False)
-        s.jobs = 0
-        return s
-
-    def launch(self, s):
-        s.start()
-        s.wait_reports(1, timeout=90, where=lambda r: r.get("ready"))
-        return s
+class InsertionCase(PageJobs, ShellTestCase):
+    jobs_page = JOBS
 
     def insert(self, s, target, mode, text):
         """Has the page insert the text; the page's report of it."""
-        s.jobs += 1
-        path = os.path.join(s.root, "job%d.json" % s.jobs)
-        with open(path + ".tmp", "w") as f:
-            json.dump({"target": target, "mode": mode, "text": text}, f)
-        os.replace(path + ".tmp", path)
-        n = s.jobs
-        r = s.wait_reports(1, timeout=60, where=lambda r: r.get("job") == n)[0]
+        r = self.put_job(s, {"target": target, "mode": mode, "text": text})
         self.assertIs(r["target"], True)
         self.assertIs(r["mode"], True)
         return r["result"]

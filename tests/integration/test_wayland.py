@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Shell, ods_cells, page, stop, wait_for  # noqa: E402
+from harness import PageJobs, Shell, ods_cells, page, stop, wait_for  # noqa: E402
 from test_insertion import CALC_LINE_MODE, EMPTY_BOOK, JOBS, PROFILE, SOFFICE, book  # noqa: E402
 
 # The insertion page; a job may first give the shell a window command.
@@ -144,26 +144,11 @@ class HotKeysTest(WaylandCase):
         self.assertEqual(len([r for r in s.reports() if "insert" in r]), 1)
 
 
-class InsertionCase(WaylandCase):
-
-    def new_shell(self):
-        s = self.shell(page(JOBS), start=False)
-        s.jobs = 0
-        return s
-
-    def launch(self, s):
-        s.start()
-        s.wait_reports(1, timeout=90, where=lambda r: r.get("ready"))
-        return s
+class InsertionCase(PageJobs, WaylandCase):
+    jobs_page = JOBS
 
     def insert(self, s, target, mode, text, form=None):
-        s.jobs += 1
-        path = os.path.join(s.root, "job%d.json" % s.jobs)
-        with open(path + ".tmp", "w") as f:
-            json.dump({"target": target, "mode": mode, "text": text, "form": form}, f)
-        os.replace(path + ".tmp", path)
-        n = s.jobs
-        r = s.wait_reports(1, timeout=60, where=lambda r: r.get("job") == n)[0]
+        r = self.put_job(s, {"target": target, "mode": mode, "text": text, "form": form})
         return r["result"].get("value", r["result"])
 
 
