@@ -1,5 +1,5 @@
 """The window modes under the window managers people use (openbox, xfwm4, KWin, IceWM,
-Metacity, i3), each with a top panel that reserves its strip and holds a tray: every mode lands
+Metacity, i3, fluxbox), each with a top panel that reserves its strip and holds a tray: every mode lands
 exactly on its geometry (computed from that desktop's work area), a hidden window comes back
 exactly where its mode says (not maximised when it is not), the page reads the mode's geometry
 while the window is hidden, and the toggle hot key works at once after a restore from the tray.

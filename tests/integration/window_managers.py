@@ -59,6 +59,7 @@ WINDOW_MANAGERS = {
     "icewm": ["icewm"],
     "metacity": ["metacity", "--no-composite"],
     "i3": ["i3"],
+    "fluxbox": ["fluxbox"],
 }
 
 
