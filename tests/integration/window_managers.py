@@ -87,14 +87,23 @@ class WindowManager:
                 f.write(I3_CONFIG)
             command += ["-c", config]
         self.env = env
-        self.process = _start(command, env, self.home)
-        try:
-            self._set_up(env)
-        except BaseException:
-            # The caller gets no object to close: end what was started here.
-            self.terminate()
-            self.wait(5)
-            raise
+        # KWin now and then never names itself on the root window (seen in one module run of
+        # four on this machine); a second start comes up.
+        for attempt in (1, 2):
+            self.process = _start(command, env, self.home)
+            try:
+                self._set_up(env)
+                return self
+            except BaseException as e:
+                self.terminate()
+                again = attempt == 1 and isinstance(e, AssertionError) and \
+                    str(e) == "timed out waiting for " + self.name
+                if not again:
+                    # The caller gets no object to close: end what was started here.
+                    self.wait(5)
+                    raise
+                self.process.wait(5)
+                self.panel_process = None
         return self
 
     def _set_up(self, env):
