@@ -59,6 +59,21 @@ def run(*args, env):
     return subprocess.run(list(args), env=env, capture_output=True, text=True).stdout
 
 
+def calc_profile_and_book(s, text, line_mode):
+    """A Calc profile of the test's own (set up for line mode by the script a user runs for
+    it, with line_mode) and the book `text`: their paths."""
+    profile = os.path.join(s.dir, "office")
+    os.makedirs(os.path.join(profile, "user"))
+    with open(os.path.join(profile, "user", "registrymodifications.xcu"), "w") as f:
+        f.write(PROFILE)
+    if line_mode:
+        subprocess.run([CALC_LINE_MODE, profile], check=True, capture_output=True)
+    book = os.path.join(s.dir, "book.fods")
+    with open(book, "w") as f:
+        f.write(text)
+    return profile, book
+
+
 class InsertionCase(PageJobs, ShellTestCase):
     jobs_page = JOBS
 
@@ -246,15 +261,7 @@ class SpreadsheetTests:
         """Calc on a profile of the test's own with an empty book (or the book `text`); the
         book's path. With line_mode the profile is first set up for line mode by the script
         a user runs for it."""
-        profile = os.path.join(s.dir, "office")
-        os.makedirs(os.path.join(profile, "user"))
-        with open(os.path.join(profile, "user", "registrymodifications.xcu"), "w") as f:
-            f.write(PROFILE)
-        if line_mode:
-            subprocess.run([CALC_LINE_MODE, profile], check=True, capture_output=True)
-        book = os.path.join(s.dir, "book.fods")
-        with open(book, "w") as f:
-            f.write(text)
+        profile, book = calc_profile_and_book(s, text, line_mode)
         args = [SOFFICE, "-env:UserInstallation=file://" + profile, "--norestore", "--nologo",
                 "--nolockcheck", "--calc", book]
         for _ in range(2):   # a fresh profile's first start ends at once, asking for a restart

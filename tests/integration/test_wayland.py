@@ -14,7 +14,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import PageJobs, Shell, ods_cells, page, stop, wait_for  # noqa: E402
-from test_insertion import CALC_LINE_MODE, EMPTY_BOOK, JOBS, PROFILE, SOFFICE, book  # noqa: E402
+from test_insertion import (EMPTY_BOOK, JOBS, SOFFICE, book,  # noqa: E402
+                            calc_profile_and_book)
 
 # The insertion page; a job may first give the shell a window command.
 JOBS = JOBS.replace("r.target = ", "if (job.form) external.OrvForm(job.form);\n  r.target = ")
@@ -181,15 +182,7 @@ class OwnWaylandTargetTest(InsertionCase):
 class CalcOnWaylandTest(InsertionCase):
 
     def start_calc(self, s, text=EMPTY_BOOK, line_mode=False):
-        profile = os.path.join(s.dir, "office")
-        os.makedirs(os.path.join(profile, "user"))
-        with open(os.path.join(profile, "user", "registrymodifications.xcu"), "w") as f:
-            f.write(PROFILE)
-        if line_mode:
-            subprocess.run([CALC_LINE_MODE, profile], check=True, capture_output=True)
-        path = os.path.join(s.dir, "book.fods")
-        with open(path, "w") as f:
-            f.write(text)
+        profile, path = calc_profile_and_book(s, text, line_mode)
         env = dict(self.wayland_env(s), SAL_USE_VCLPLUGIN="gtk3")
         args = [SOFFICE, "-env:UserInstallation=file://" + profile, "--norestore", "--nologo",
                 "--nolockcheck", "--calc", path]
