@@ -172,8 +172,8 @@ class X11ForeignWindows final : public ForeignWindows {
   static constexpr int kActivationWaitMs = 1000;
   static constexpr int kActivationPollMs = 10;
   // Programs answer a ping within milliseconds when they are not busy. A window that lists the
-  // protocol but lets a ping go unanswered (LibreOffice's KDE interface never answered one
-  // under Xvfb) costs this much once and is not pinged again.
+  // protocol but lets a ping go unanswered (a hung program) costs this much once and is not
+  // pinged again.
   static constexpr int kPingWaitMs = 500;
 
   struct DisplayCloser {
@@ -184,7 +184,10 @@ class X11ForeignWindows final : public ForeignWindows {
   // `max_milliseconds` for the answer, which its program sends once it has read the events
   // that came before the ping. The answer goes to the root window: it is received on a
   // connection of its own, so that GDK's event mask on the root window stays as it is (and
-  // GDK ignores errors on connections it did not open).
+  // GDK ignores errors on connections it did not open). Toolkits send it with different
+  // masks (GTK and LibreOffice's own with SubstructureNotify, Qt with StructureNotify, both
+  // with SubstructureRedirect, which only the window manager may select), so both are
+  // selected.
   void RoundTrip(Window w, int max_milliseconds) {
     if (max_milliseconds <= 0 || silent_.count(w) != 0 || !ListsProtocol(w, "_NET_WM_PING")) {
       return;
@@ -194,7 +197,7 @@ class X11ForeignWindows final : public ForeignWindows {
     Display* d = own.get();
     const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
     const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
-    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+    XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask | StructureNotifyMask);
     XEvent e{};
     e.xclient.type = ClientMessage;
     e.xclient.window = w;
