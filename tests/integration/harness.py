@@ -11,6 +11,8 @@ import json
 import os
 import shutil
 import signal
+import socket
+import stat
 import subprocess
 import tempfile
 import time
@@ -166,6 +168,11 @@ class Shell:
             self.write("apps/desk/index.html", page)
         for name, text in (files or {}).items():
             self.write(name, text)
+        # Programs of the test (an office above all) keep their temporary files in the test's
+        # own folder.
+        self.tmp = os.path.join(self.dir, "tmp")
+        os.makedirs(self.tmp)
+        self.started_at = time.time()
         self.report_file = os.path.join(self.dir, "report.jsonl")
         ports_file = os.path.join(self.dir, "ports")
         self.server = subprocess.Popen(
@@ -183,6 +190,7 @@ class Shell:
             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "XDG_RUNTIME_DIR": self.dir,
+            "TMPDIR": self.tmp,
             "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent",
             "NO_AT_BRIDGE": "1",
             "ORVDESK_CONSOLE": "1",
@@ -261,6 +269,7 @@ class Shell:
             stop(self.proc)
             self.log.close()
         stop(self.server)
+        remove_dead_office_pipes(self.started_at)
         problems = self.leftovers()
         if os.environ.get("ORVDESK_KEEP_TEST_DIRS") is None:
             shutil.rmtree(self.dir, ignore_errors=True)
@@ -279,6 +288,27 @@ class Shell:
             found += [os.path.join(self.dir, n) for n in os.listdir(self.dir)
                       if n.startswith("orvdesk-")]
         return found
+
+
+def remove_dead_office_pipes(since):
+    """Removes the sockets an office keeps in /tmp whatever TMPDIR says (its pipes), made since
+    `since` by an office that has ended without removing them (the tests kill offices)."""
+    prefix = "OSL_PIPE_%d_" % os.getuid()
+    for name in os.listdir("/tmp"):
+        path = os.path.join("/tmp", name)
+        try:
+            st = os.lstat(path)
+        except FileNotFoundError:
+            continue
+        if not name.startswith(prefix) or not stat.S_ISSOCK(st.st_mode) or st.st_mtime < since:
+            continue
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+            try:
+                probe.connect(path)
+            except ConnectionRefusedError:
+                os.unlink(path)
+            except OSError:
+                pass
 
 
 class ShellTestCase(unittest.TestCase):

@@ -7,6 +7,7 @@ import os
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 import unittest
 import xml.etree.ElementTree as ET
@@ -109,6 +110,19 @@ class ExportTests:
             except ProcessLookupError:
                 pass
 
+    def assert_nothing_left_in_tmp(self, s, offices):
+        """An office that has ended (quit, or killed) left no folder of its own ("lu<pid>...")
+        in the machine's temporary folder or the one the shell was given."""
+        left = [n for tmp in (tempfile.gettempdir(), s.tmp) for n in os.listdir(tmp)
+                for pid in offices if n.startswith("lu%d" % pid)]
+        self.assertEqual(left, [])
+
+    @staticmethod
+    def pipes_of(shell_pid):
+        """The sockets of the office pipes of one run of the shell."""
+        prefix = "OSL_PIPE_%d_orvdesk-office-%d-" % (os.getuid(), shell_pid)
+        return [n for n in os.listdir("/tmp") if n.startswith(prefix)]
+
     @staticmethod
     def running(pids):
         alive = set()
@@ -127,6 +141,7 @@ class ExportTests:
         self.assertEqual(r, {"value": 1, "ms": r["ms"]})
         self.assertTrue(offices, "no office was started")
         wait_for(lambda: not self.running(offices), 20, what="the office to end")
+        self.assert_nothing_left_in_tmp(s, offices)
         cells = xlsx_cells(os.path.join(s.data_dir, "new.xlsx"))
         # Pasted as a user's paste converts: numbers, dates (as their serial), formulas.
         self.assertEqual(cells[(0, 0)], "a")
@@ -169,6 +184,10 @@ class ExportTests:
         self.assertTrue(self.running(offices))
         self.assertEqual(ods_cells_from_zip(os.path.join(s.data_dir, "shown.ods")),
                          {(0, 0): "p", (0, 1): "q"})
+        # The shown office, killed, leaves its temporary files beside its profile.
+        self.end_offices(offices)
+        wait_for(lambda: not self.running(offices), 10, what="the office to end")
+        self.assert_nothing_left_in_tmp(s, offices)
 
     def test_failing_workbook_steps_give_minus_2_and_the_office_quits(self):
         cases = {
@@ -196,6 +215,8 @@ class ExportTests:
         offices = wait_for(lambda: {p for p, c in s.descendants() if c.startswith("soffice")},
                            90, interval=0.05, what="the export's office")
         self.addCleanup(self.end_offices, offices)
+        # The office listens on its pipe once it has started; the shell talks to it at once.
+        wait_for(lambda: self.pipes_of(s.proc.pid), 60, interval=0.05, what="the office's pipe")
         time.sleep(0.5)
         self.assertEqual(s.reports(), [], "the export ended before the shell was killed")
         os.kill(s.proc.pid, signal.SIGKILL)
@@ -204,6 +225,13 @@ class ExportTests:
         wait_for(lambda: not self.running(offices), 10, what="the office to end")
         print("\noffice gone %d ms after the shell" % ((time.monotonic() - started) * 1000),
               file=sys.stderr)
+        # Its temporary files were beside its profile; the socket of its pipe, which nobody was
+        # left to remove, goes with the next export's office.
+        self.assert_nothing_left_in_tmp(s, offices)
+        self.assertTrue(self.pipes_of(s.proc.pid), "the killed office left no pipe to remove")
+        _, r, _ = self.export("'', 'again.xlsx', -1, 'a', '', 0")
+        self.assertEqual(r["value"], 1)
+        self.assertEqual(self.pipes_of(s.proc.pid), [])
 
 
 for_each_office_interface(globals(), ExportTests, ShellTestCase)

@@ -10,6 +10,7 @@ and without showing, a killed office, two offices at once) and reports each case
 import os
 import subprocess
 import tempfile
+import time
 import unittest
 
 import harness
@@ -25,6 +26,7 @@ class UnoAutomationTest(unittest.TestCase):
         for interface in interfaces:
             with self.subTest(interface):
                 display = harness.Display()
+                started = time.time()
                 try:
                     with tempfile.TemporaryDirectory() as home:
                         env = dict(os.environ, DISPLAY=display.name, HOME=home, TMPDIR=home,
@@ -37,6 +39,8 @@ class UnoAutomationTest(unittest.TestCase):
                         self.assertIn("0 failed", run.stdout)
                 finally:
                     display.close()
+                    # The check kills offices (and leaves shown ones to be ended here).
+                    harness.remove_dead_office_pipes(started)
 
 
 if __name__ == "__main__":

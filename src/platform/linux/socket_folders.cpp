@@ -24,8 +24,8 @@ bool IsFolderName(const char* name) {
   return std::strncmp(name, kPrefix, n) == 0 && std::strlen(name) == n + 6;
 }
 
-// A socket that refuses a connection has no listener: its program is gone. A listener that is
-// busy (a full backlog) still counts as alive.
+}  // namespace
+
 bool NobodyListens(const std::string& socket_path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -36,8 +36,6 @@ bool NobodyListens(const std::string& socket_path) {
   if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return false;
   return errno == ECONNREFUSED;
 }
-
-}  // namespace
 
 std::string MakeSocketFolder(const std::string& base) {
   std::string pattern = base + "/" + kPrefix + "XXXXXX";

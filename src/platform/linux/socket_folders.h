@@ -18,6 +18,10 @@ void RemoveSocketFolder(const std::string& folder);
 // users and anything else in `base` stay. Returns how many folders went.
 int RemoveStaleSocketFolders(const std::string& base);
 
+// Whether the socket at `socket_path` refuses a connection: it has no listener, its program is
+// gone. A listener that is busy (a full backlog) still counts as alive.
+bool NobodyListens(const std::string& socket_path);
+
 // The name of the socket in such a folder.
 inline constexpr char kSocketName[] = "bridge.sock";
 

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/socket_folders.h"
+
 extern char** environ;
 
 namespace orv {
@@ -106,12 +108,58 @@ Marker ReadMarker(const std::string& path) {
   return marker;
 }
 
+// The environment of an office: ours, with TMPDIR set to `temp`.
+std::vector<std::string> OfficeEnvironment(const std::string& temp) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
+  }
+  env.push_back("TMPDIR=" + temp);
+  return env;
+}
+
+constexpr char kPipePrefix[] = "orvdesk-office-";
+
 std::string UniquePipeName() {
   static std::atomic<unsigned> counter{0};
   std::random_device random;
   std::ostringstream name;
-  name << "orvdesk-office-" << getpid() << '-' << counter++ << '-' << std::hex << random();
+  name << kPipePrefix << getpid() << '-' << counter++ << '-' << std::hex << random();
   return name.str();
+}
+
+// The office's end of a pipe is a socket in the machine's temporary folder (fixed there,
+// whatever TMPDIR says), named after the pipe and the user.
+std::string OfficePipeFolder() { return "/tmp"; }
+std::string OfficePipeFile(const std::string& pipe_name) {
+  return "OSL_PIPE_" + std::to_string(getuid()) + "_" + pipe_name;
+}
+
+// Removes the socket of a pipe of ours whose office has gone without removing it (it was
+// killed): it is this user's, and nobody listens on it.
+void RemoveDeadPipe(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid() &&
+      NobodyListens(path)) {
+    unlink(path.c_str());
+  }
+}
+
+// The pipes of offices that ended with a program of ours that was killed: nobody was left to
+// remove them.
+void RemoveDeadPipes() {
+  const std::string prefix = OfficePipeFile(kPipePrefix);
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(OfficePipeFolder(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    // Only pipes of programs that no longer run (the pid in the name), so that a connection
+    // attempt never reaches a live office.
+    const std::string pid = name.substr(prefix.size(), name.find('-', prefix.size()) -
+                                                           prefix.size());
+    if (pid.empty() || fs::exists("/proc/" + pid, ec)) continue;
+    RemoveDeadPipe(entry.path().string());
+  }
 }
 
 }  // namespace
@@ -138,6 +186,7 @@ std::unique_ptr<OfficeProcess> OfficeProcess::Start(const Options& options, std:
     error = "cannot create " + options.profile_root + ": " + ec.message();
     return nullptr;
   }
+  RemoveDeadPipes();
   std::unique_ptr<OfficeProcess> office(new OfficeProcess);
   office->options_ = options;
   for (int slot = 0; slot < options.max_profiles; ++slot) {
@@ -195,6 +244,18 @@ bool OfficeProcess::Spawn(std::string& error) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  // The office keeps its temporary files in a folder beside its profile, emptied at each start
+  // on it: one that is killed (it ended with this program, or was slow to quit) leaves them
+  // there instead of in the machine's temporary folder.
+  const std::string temp = profile_dir_ + "/tmp";
+  std::error_code ec;
+  fs::remove_all(temp, ec);
+  fs::create_directories(temp, ec);
+  fs::permissions(temp, fs::perms::owner_all, ec);
+  std::vector<std::string> env = OfficeEnvironment(temp);
+  std::vector<char*> envp;
+  for (std::string& item : env) envp.push_back(item.data());
+  envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -219,7 +280,7 @@ bool OfficeProcess::Spawn(std::string& error) {
   posix_spawnattr_setflags(&attr,
                            POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), envp.data());
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
@@ -244,8 +305,16 @@ std::optional<int> OfficeProcess::ExitCode() {
   } else if (rc < 0 && errno == ECHILD) {
     exit_code_ = -1;  // reaped elsewhere
   }
-  if (exit_code_) guard_.reset();
+  if (exit_code_) {
+    guard_.reset();
+    RemoveLeftPipe();
+  }
   return exit_code_;
+}
+
+void OfficeProcess::RemoveLeftPipe() const {
+  // An office that was killed leaves the socket of its pipe.
+  if (!pipe_name_.empty()) RemoveDeadPipe(OfficePipeFolder() + "/" + OfficePipeFile(pipe_name_));
 }
 
 bool OfficeProcess::Restart(std::string& error) {
@@ -268,6 +337,7 @@ void OfficeProcess::Kill() {
   guard_.reset();
   int status = 0;
   if (waitpid(pid_, &status, 0) == pid_) exit_code_ = 128 + SIGKILL;
+  RemoveLeftPipe();
 }
 
 void OfficeProcess::HandOver() {

@@ -52,6 +52,7 @@ class OfficeProcess {
  private:
   OfficeProcess() = default;
   bool Spawn(std::string& error);
+  void RemoveLeftPipe() const;
 
   Options options_;
   std::string profile_dir_;
