@@ -68,6 +68,9 @@ class WaylandSession:
         runtime = os.path.join(self.dir, "runtime")
         os.makedirs(self.home)
         os.makedirs(runtime, mode=0o700)
+        # The session's programs (an office above all) keep their temporary files in its folder.
+        tmp = os.path.join(self.dir, "tmp")
+        os.makedirs(tmp)
         self.procs = []
         self.logs = []
         self.socket_name = "orvwl-%d" % os.getpid()
@@ -81,6 +84,7 @@ class WaylandSession:
             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "XDG_RUNTIME_DIR": runtime,
+            "TMPDIR": tmp,
             "XDG_CURRENT_DESKTOP": "KDE",
             "XDG_SESSION_TYPE": "wayland",
             "KDE_FULL_SESSION": "true",
