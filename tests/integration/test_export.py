@@ -131,8 +131,8 @@ class ExportTests:
                 with open("/proc/%d/stat" % pid) as f:
                     if f.read().split(") ", 1)[1][0] != "Z":
                         alive.add(pid)
-            except FileNotFoundError:
-                pass
+            except (FileNotFoundError, ProcessLookupError):
+                pass  # gone, also between the open and the read
         return alive
 
     def test_new_workbook_holds_the_pasted_cells_and_the_office_quits(self):
