@@ -288,8 +288,12 @@ class SpreadsheetTests:
     def test_point_and_single_mode_into_calc_found_by_class(self):
         s = self.launch(self.new_shell())
         book = self.start_calc(s)
-        # The shell is in front; Calc is found by its class, brought to the front and
-        # maximised, which keeps it busy for a while before it gets to the first paste.
+        # Calc minimised, as a user leaves it: it is found by its class, brought back, to the
+        # front and maximised, which keeps it busy for a while before it gets to the first
+        # paste.
+        calc = run("xdotool", "search", "--onlyvisible", "--class", "libreoffice-calc",
+                   env=s.env).split()[0]
+        run("xdotool", "windowminimize", "--sync", calc, env=s.env)
         self.assertIs(self.insert(s, "1,libreoffice-calc,EXCEL", "point", "a,b,,c")["value"],
                       True)
         # Each point insertion leaves the cursor one row lower in column A; the page's next
@@ -300,6 +304,9 @@ class SpreadsheetTests:
         time.sleep(0.5)
         self.assertEqual(self.save(s, book), {(0, 0): "a", (0, 1): "b", (0, 3): "c",
                                               (1, 0): "x", (2, 0): "p,q 中文"})
+        # Calc answered the ping after its activation, under each interface.
+        with open(s.log_path) as f:
+            self.assertNotIn("did not answer a ping", f.read())
 
     def test_line_mode_into_calc_set_up_for_it_inserts_rows_above_the_cursor(self):
         s = self.launch(self.new_shell())

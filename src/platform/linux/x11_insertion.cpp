@@ -2,6 +2,7 @@
 #include "platform/linux/x11_insertion.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -221,6 +222,10 @@ class X11ForeignWindows final : public ForeignWindows {
       wait_.Wait(kActivationPollMs);
     }
     silent_.insert(w);
+    std::fprintf(stderr,
+                 "orvdesk: window 0x%lx did not answer a ping within %d ms; its keys no longer "
+                 "wait for one\n",
+                 static_cast<unsigned long>(w), max_milliseconds);
   }
 
   bool ListsProtocol(Window w, const char* name) {
