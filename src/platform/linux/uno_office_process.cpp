@@ -130,7 +130,7 @@ std::string UniquePipeName() {
 
 // The office's end of a pipe is a socket in the machine's temporary folder (fixed there,
 // whatever TMPDIR says), named after the pipe and the user.
-std::string OfficePipeFolder() { return "/tmp"; }
+constexpr char kOfficePipeFolder[] = "/tmp";
 std::string OfficePipeFile(const std::string& pipe_name) {
   return "OSL_PIPE_" + std::to_string(getuid()) + "_" + pipe_name;
 }
@@ -150,13 +150,13 @@ void RemoveDeadPipe(const std::string& path) {
 void RemoveDeadPipes() {
   const std::string prefix = OfficePipeFile(kPipePrefix);
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(OfficePipeFolder(), ec)) {
+  for (const auto& entry : fs::directory_iterator(kOfficePipeFolder, ec)) {
     const std::string name = entry.path().filename().string();
     if (name.compare(0, prefix.size(), prefix) != 0) continue;
     // Only pipes of programs that no longer run (the pid in the name), so that a connection
     // attempt never reaches a live office.
-    const std::string pid = name.substr(prefix.size(), name.find('-', prefix.size()) -
-                                                           prefix.size());
+    const std::string pid =
+        name.substr(prefix.size(), name.find('-', prefix.size()) - prefix.size());
     if (pid.empty() || fs::exists("/proc/" + pid, ec)) continue;
     RemoveDeadPipe(entry.path().string());
   }
@@ -314,7 +314,9 @@ std::optional<int> OfficeProcess::ExitCode() {
 
 void OfficeProcess::RemoveLeftPipe() const {
   // An office that was killed leaves the socket of its pipe.
-  if (!pipe_name_.empty()) RemoveDeadPipe(OfficePipeFolder() + "/" + OfficePipeFile(pipe_name_));
+  if (!pipe_name_.empty()) {
+    RemoveDeadPipe((fs::path(kOfficePipeFolder) / OfficePipeFile(pipe_name_)).string());
+  }
 }
 
 bool OfficeProcess::Restart(std::string& error) {
