@@ -4,8 +4,9 @@
 // window.external (sending the document's security origin and its ancestors' origins, read in
 // a script world of its own where page script cannot reach), defines the object for those that
 // may, relays their calls synchronously and runs the UI process's scripts in the page. It
-// decides nothing itself. A document that does not get the object cannot relax its origin with
-// document.domain, so it can never become same-origin with one that has it.
+// decides nothing itself. No document relaxes its origin with document.domain, trusted ones
+// included: a foreign document that relaxes its own can then never become same-origin with one
+// that has the object, since both sides must relax for that.
 //
 // Script values cross as UTF-16 through the JavaScriptCore C API, so no text is re-encoded.
 #include <JavaScriptCore/JavaScript.h>
@@ -17,6 +18,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -177,8 +179,10 @@ addEventListener('click', function (e) {
 }, true);
 )JS";
 
-// For a document without window.external: document.domain can no longer be set, in this realm
-// (every realm of an untrusted document gets the same, before any of its own script runs).
+// For every document: document.domain can no longer be set in this realm, before any of its own
+// script runs. Realms that run no script are never set up by the engine, so a foreign document
+// may still find an unlocked setter there; it can relax only its own origin, which reaches no
+// trusted document because none of them can relax theirs.
 constexpr const char* kLockDomainScript = R"JS(
 (function () {
   'use strict';
@@ -223,6 +227,10 @@ struct Extension {
   std::vector<std::unique_ptr<PageChannel>> retired;
   JSClassRef call_class = nullptr;
   WebKitScriptWorld* own_world = nullptr;  // where the origins are read
+  // A number for each new document, and per page the number of its top frame's document: the
+  // UI process's scripts name the document they are for and run only there.
+  uint64_t last_document = 0;
+  std::map<uint64_t, uint64_t> top_documents;
 };
 
 // What a method of window.external calls for: its page and frame.
@@ -354,13 +362,18 @@ bool Reconnect();
 void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
   // A bridge that was lost is made again for the new document (the UI process reloads the
   // page when it loses the bridge of a web process that still runs).
+  uint64_t document = ++g_ext->last_document;
+  bool top = webkit_frame_is_main_frame(frame);
+  if (top) g_ext->top_documents[webkit_web_page_get_id(page)] = document;
+  RunQuietly(FrameContext(frame), kLockDomainScript);
   bool connected = g_ext->channel != nullptr && g_ext->channel->connected();
   if (!connected && !g_ext->socket_path.empty()) connected = Reconnect();
   if (connected) {
     wire::Message trust{.kind = wire::Kind::kTrust,
                         .page_id = webkit_web_page_get_id(page),
-                        .frame_id = webkit_frame_get_id(frame)};
-    trust.ok = webkit_frame_is_main_frame(frame);
+                        .frame_id = webkit_frame_get_id(frame),
+                        .document_id = document};
+    trust.ok = top;
     trust.names = Origins(frame);
     std::optional<wire::Message> reply = Ask(std::move(trust));
     if (reply && reply->kind == wire::Kind::kTrustReply && reply->ok) {
@@ -369,7 +382,6 @@ void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
       return;
     }
   }
-  RunQuietly(FrameContext(frame), kLockDomainScript);
   RunQuietly(OwnWorldContext(frame), kNoDownloadLinksScript);
 }
 
@@ -390,6 +402,13 @@ void OnRequest(PageChannel& channel, wire::Message request) {
   WebKitFrame* frame = page != nullptr ? MainFrame(page) : nullptr;
   if (frame == nullptr) {
     reply.text = u"There is no page.";
+    channel.Reply(request, std::move(reply));
+    return;
+  }
+  // Only the document the script is meant for runs it, never one that replaced it.
+  auto shown = g_ext->top_documents.find(request.page_id);
+  if (shown == g_ext->top_documents.end() || shown->second != request.document_id) {
+    reply.text = u"The page that asked is no longer shown.";
     channel.Reply(request, std::move(reply));
     return;
   }

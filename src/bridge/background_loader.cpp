@@ -14,6 +14,7 @@ Variant BackgroundLoader::OrvLoaderExternal(const std::u16string& Url,
   main_page_.LoadHidden(Utf16ToUtf8(Url),
                         [this](std::optional<std::u16string> body) { Web2DocumentComplete(body); });
   Web2Callback = Callback;
+  web2_document_ = main_page_.CallingDocument();
   return Variant(true);
 }
 
@@ -22,7 +23,7 @@ void BackgroundLoader::Web2DocumentComplete(const std::optional<std::u16string>&
   // A failed write does not stop the callback: the page then reads an older body, or none.
   WriteTextFile(folders_, kLoaderFileName, *body, /*scrambled=*/false);
   try {
-    ExecPageScript(main_page_, ScriptCall(Web2Callback, kLoaderFileName));
+    ExecPageScript(main_page_, web2_document_, ScriptCall(Web2Callback, kLoaderFileName));
   } catch (const std::exception&) {
     // Not reported: the page asked for nothing to be returned.
   }

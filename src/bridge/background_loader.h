@@ -19,7 +19,8 @@ class BackgroundLoader {
       : main_page_(main_page), folders_(folders) {}
 
   // Starts loading (or redirects the load under way) and returns true at once. The callback
-  // named last is the one called when the hidden page has loaded.
+  // named last is the one called when the hidden page has loaded, in the document that named
+  // it; when the page has moved on to another document by then, nothing is called.
   Variant OrvLoaderExternal(const std::u16string& Url, const std::u16string& Callback);
 
  private:
@@ -29,6 +30,7 @@ class BackgroundLoader {
   PageHost& main_page_;
   const Folders& folders_;
   std::u16string Web2Callback;
+  PageDocument web2_document_;  // the document that named the callback: only it is called
 };
 
 }  // namespace orv

@@ -29,10 +29,11 @@ std::u16string ScriptCall(std::u16string_view function, std::u16string_view text
 // name + "(" + the number in decimal + ")".
 std::u16string ScriptCall(std::u16string_view function, int64_t number);
 
-// Runs the script in the page's main frame. Errors (no document, a script error, a name that
-// is no function) reach the caller as AutomationError.
-inline void ExecPageScript(PageHost& browser, std::u16string_view script) {
-  browser.RunScript(script);
+// Runs the script in the page's main frame, in the document that made the call it answers
+// (never a later one). Errors (that document gone, a script error, a name that is no
+// function) reach the caller as AutomationError.
+inline void ExecPageScript(PageHost& browser, PageDocument document, std::u16string_view script) {
+  browser.RunScriptIn(document, script);
 }
 
 }  // namespace orv

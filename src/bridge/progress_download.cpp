@@ -52,9 +52,10 @@ class FileBodySink final : public BodySink {
 // fails stops the transfer.
 class PageProgress final : public TransferListener {
  public:
-  PageProgress(PageHost& host, const std::u16string& begin_name, const std::u16string& work_name,
-               bool report_begin, bool report_work)
+  PageProgress(PageHost& host, PageDocument document, const std::u16string& begin_name,
+               const std::u16string& work_name, bool report_begin, bool report_work)
       : host_(host),
+        document_(document),
         begin_name_(begin_name),
         work_name_(work_name),
         report_begin_(report_begin),
@@ -70,13 +71,14 @@ class PageProgress final : public TransferListener {
  private:
   bool Run(const std::u16string& script) {
     try {
-      ExecPageScript(host_, script);
+      ExecPageScript(host_, document_, script);
       return true;
     } catch (const std::exception&) {
       return false;
     }
   }
   PageHost& host_;
+  PageDocument document_;  // the document that asked for the download
   const std::u16string& begin_name_;  // the browser's fields: a later download may rename them
   const std::u16string& work_name_;
   bool report_begin_;
@@ -124,23 +126,25 @@ Variant TOrvWebBrowser::Download(const std::u16string& Url, const std::u16string
     ~Reset() { flag = false; }
   } reset{downloading_};
 
+  // Reports go to the document that asked for the download, never to a later one.
+  PageDocument document = host_.CallingDocument();
   bool done = false;
   {
     FileBodySink sink(FileName, base64);
-    PageProgress progress(host_, FFuncBegin, FFuncWork, !FuncBegin.empty(), !FuncWork.empty());
+    PageProgress progress(host_, document, FFuncBegin, FFuncWork, !FuncBegin.empty(), !FuncWork.empty());
     HttpGetOptions options;  // plain HTTP/1.1, no redirects, no cookies
     TransferResult result = http_.Get(Utf16ToUtf8(Url), options, sink, &progress);
     done = result == TransferResult::kComplete && sink.Commit();
   }
   if (done) {
     try {
-      ExecPageScript(host_, ScriptCall(FuncEnd, FileName));
+      ExecPageScript(host_, document, ScriptCall(FuncEnd, FileName));
       return {};
     } catch (const std::exception&) {
       // A failed end report counts as a failure of the download: reported once more with "".
     }
   }
-  ExecPageScript(host_, ScriptCall(FuncEnd, std::u16string_view()));
+  ExecPageScript(host_, document, ScriptCall(FuncEnd, std::u16string_view()));
   return {};
 }
 

@@ -26,6 +26,12 @@ class PageHostClient {
   virtual CallOutcome CallExternal(int32_t dispid, std::span<const Variant> args) = 0;
 };
 
+// A document of the main view's top frame that a later script of the shell is meant for (the
+// one that made a call); it never stands for a later document or one restored from history.
+struct PageDocument {
+  uint64_t id = 0;  // 0: none
+};
+
 class PageHost {
  public:
   virtual ~PageHost() = default;
@@ -45,10 +51,18 @@ class PageHost {
   // document is already about to replace the page, the call waits with the page still.
   virtual void KeepPageAlive() {}
 
-  // Runs script text in the main frame of the current page and waits for it to finish; the
-  // program's events go on meanwhile and the script may call window.external again. Throws
-  // AutomationError when there is no page, the script throws, or the page's process goes away.
+  // Runs script text in the main frame's current document, when the application shows one
+  // (the shell's own events), and waits for it to finish; the program's events go on meanwhile
+  // and the script may call window.external again. Throws AutomationError when there is no
+  // such document, the script throws, or the page's process goes away.
   virtual void RunScript(std::u16string_view script) = 0;
+
+  // The top document of the page whose call is being served (a frame's call counts for the
+  // top document it was made under); none outside a call.
+  virtual PageDocument CallingDocument() const = 0;
+  // As RunScript, in that document only: when the main frame has moved on to another
+  // document since, nothing runs and AutomationError is thrown.
+  virtual void RunScriptIn(PageDocument document, std::u16string_view script) = 0;
 
   // Loads a URL in a hidden view of its own (the same cookies, no window.external, no
   // dialogs). When its top-level document has loaded, `done` gets the body's inner HTML

@@ -188,6 +188,7 @@ void WriteFields(const Message& m, Writer& w) {
       break;
     case Kind::kScript:
       w.U64(m.page_id);
+      w.U64(m.document_id);
       w.U8(m.ok ? 1 : 0);
       w.Text(m.text);
       break;
@@ -198,6 +199,7 @@ void WriteFields(const Message& m, Writer& w) {
     case Kind::kTrust:
       w.U64(m.page_id);
       w.U64(m.frame_id);
+      w.U64(m.document_id);
       w.U8(m.ok ? 1 : 0);
       w.U32(static_cast<uint32_t>(m.names.size()));
       for (const auto& n : m.names) w.Text(n);
@@ -276,6 +278,7 @@ std::optional<Message> Decode(std::string_view payload) {
       break;
     case Kind::kScript:
       m.page_id = r.U64();
+      m.document_id = r.U64();
       m.ok = r.Bool();
       m.text = r.Text();
       break;
@@ -286,6 +289,7 @@ std::optional<Message> Decode(std::string_view payload) {
     case Kind::kTrust: {
       m.page_id = r.U64();
       m.frame_id = r.U64();
+      m.document_id = r.U64();
       m.ok = r.Bool();
       uint32_t n = r.Count(4);
       m.names.reserve(n);

@@ -20,11 +20,13 @@ namespace orv::wire {
 enum class Kind : uint8_t {
   kCall = 1,     // page -> UI: page_id, frame_id, dispid, args
   kCallReply,    // UI -> page: ok, result or error
-  kScript,       // UI -> page: page_id, ok = in the extension's own script world (the shell's
-                 // own question), text = script to run in the main frame
+  kScript,       // UI -> page: page_id, document_id = the main frame's document it is for,
+                 // ok = in the extension's own script world (the shell's own question), text =
+                 // script to run in the main frame
   kScriptReply,  // page -> UI: ok, text = the error's message when not ok, else the value as
                  // text for the extension's own world
-  kTrust,        // page -> UI: page_id, frame_id, ok = main frame, names = the document's
+  kTrust,        // page -> UI: page_id, frame_id, document_id = a number the process gives
+                 // each new document, ok = main frame, names = the document's
                  // origin, then its ancestors' origins up to the top (serialized, "null" when
                  // opaque)
   kTrustReply,   // UI -> page: ok = trusted, names = the methods the page may call
@@ -44,6 +46,7 @@ struct Message {
   uint32_t id = 0;
   uint64_t page_id = 0;
   uint64_t frame_id = 0;
+  uint64_t document_id = 0;
   int32_t dispid = 0;
   bool ok = false;
   std::vector<Variant> args;

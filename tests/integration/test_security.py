@@ -54,8 +54,8 @@ def wire_call(request_id, page_id, frame_id, dispid, texts):
     return wire_frame(CALL, request_id, body)
 
 
-def wire_trust(request_id, page_id, frame_id, origins):
-    body = struct.pack("<QQBI", page_id, frame_id, 1, len(origins))
+def wire_trust(request_id, page_id, frame_id, origins, document_id=1):
+    body = struct.pack("<QQQBI", page_id, frame_id, document_id, 1, len(origins))
     for o in origins:
         body += wire_text(o)
     return wire_frame(TRUST, request_id, body)
@@ -274,27 +274,30 @@ class OriginTest(SecurityTestCase):
 
 class DocumentDomainTest(SecurityTestCase):
 
-    def test_a_foreign_port_cannot_join_the_trusted_page_by_document_domain(self):
+    def test_no_document_relaxes_its_origin_so_a_foreign_port_never_joins_the_trusted_page(self):
         s = self.shell(start=False)
         foreign = self.foreign_server(s)
-        # The trusted page relaxes its origin for its own frames, as older applications do.
+        # The trusted page tries to relax its origin for its frames, as older applications do.
         s.write("apps/desk/index.html", page("""
             var orv = '800;500;200;100;-260;10;clWhite;0;0';
-            document.domain = '127.0.0.1';
             document.title = 'secret';
-            report({where: 'top', domain: document.domain,
-                    call: external.OrvReg('after', 'relaxed')});
+            report({where: 'top',
+                    relax: caught(function () { document.domain = '127.0.0.1'; return 1; }),
+                    call: external.OrvReg('after', 'kept')});
         """, head="<iframe src='%s/evil.html'></iframe><iframe src='%s/own.html'></iframe>"
                    % (foreign.origin, s.servers[1])))
-        # A frame of another trusted server joins it as before.
+        # A frame of another trusted server cannot join it either: it talks by postMessage.
         s.write("own.html", page("""
-            document.domain = '127.0.0.1';
+            var r = {where: 'own',
+                     relax: caught(function () { document.domain = '127.0.0.1'; return 1; })};
             setTimeout(function () {
-                report({where: 'own', title: caught(function () { return parent.document.title; }),
-                        call: caught(function () { return parent.external.OrvReg('after', ''); })});
+                r.title = caught(function () { return parent.document.title; });
+                r.call = caught(function () { return external.OrvReg('after', ''); });
+                report(r);
             }, 300);
         """))
-        # The foreign frame tries every realm it has to relax its own origin, then the object.
+        # The foreign frame tries every realm it can reach to relax its own origin, a realm
+        # that runs no script among them, then the object.
         s.write("evil.html", page("""
             function setterOf(doc) {
                 for (var p = doc; p; p = Object.getPrototypeOf(p)) {
@@ -322,25 +325,146 @@ class DocumentDomainTest(SecurityTestCase):
                 f.contentDocument.domain = '127.0.0.1';
                 return f.contentDocument.domain;
             });
+            var quiet = document.createElement('iframe');
+            quiet.setAttribute('sandbox', 'allow-same-origin');
+            document.body.appendChild(quiet);
+            r.scriptless = caught(function () {
+                var set = Object.getOwnPropertyDescriptor(quiet.contentWindow.Document.prototype,
+                                                          'domain').set;
+                set.call(document, '127.0.0.1');
+                return document.domain;
+            });
             setTimeout(function () {
                 r.title = caught(function () { return parent.document.title; });
+                r.shell = caught(function () {
+                    return parent.external.OrvShellExe('', '/bin/sh', '-c "touch PWNED"', undefined, 0);
+                });
                 r.write = caught(function () {
                     return parent.external.OrvWriteFile2('evil.txt', 'owned');
                 });
                 report(r);
             }, 300);
-        """))
+        """.replace("PWNED", os.path.join(s.dir, "pwned"))))
         s.start()
         s.wait_reports(2, where=lambda r: r["where"] in ("own", "evil"))
         by = {r["where"]: r for r in s.reports()}
-        self.assertEqual(by["top"], {"where": "top", "domain": "127.0.0.1", "call": True})
-        self.assertEqual(by["own"]["title"], {"value": "secret"})
-        self.assertEqual(by["own"]["call"], {"value": "relaxed"})
+        self.assertIn("message", by["top"]["relax"])
+        self.assertEqual(by["top"]["call"], True)
+        self.assertIn("message", by["own"]["relax"])
+        self.assertIn("message", by["own"]["title"])
+        self.assertEqual(by["own"]["call"], {"value": "kept"})
         evil = by["evil"]
         print("\nforeign frame on port %d: %s" % (foreign.port, evil), file=sys.stderr)
-        for attempt in ("own", "freshWindow", "freshDocument", "inFresh", "title", "write"):
+        for attempt in ("own", "freshWindow", "freshDocument", "inFresh", "title", "shell",
+                        "write"):
             self.assertIn("message", evil[attempt], attempt)
         self.assertEqual(files_in(s.data_dir), [])
+        self.assertFalse(os.path.exists(os.path.join(s.dir, "pwned")))
+
+
+# A page that counts its visits in the session (per origin) and reports each time it comes
+# back from the back-forward cache instead of loading afresh.
+VISITS = """
+var visit = Number(sessionStorage.visits || 0) + 1;
+sessionStorage.visits = visit;
+addEventListener('pageshow', function (e) {
+    if (e.persisted) {
+        report({where: WHERE, restored: true, type: typeof window.external,
+                call: caught(function () { return external.OrvReg('back', 'x'); })});
+    }
+});
+"""
+
+
+class HistoryTest(SecurityTestCase):
+    """The sign-in host "localhost" stands for a foreign server the application sends the user
+    to; the way back through history must neither hand it the shell's scripts nor leave the
+    application without its object."""
+
+    def start_with_sign_in(self, s):
+        s.start("--sign-in-hosts", "localhost")
+        s.wait_reports(where=lambda r: r.get("where") == "app" and r.get("visit") == 1)
+
+    def test_a_page_the_user_goes_back_to_is_loaded_afresh_and_gets_its_calls(self):
+        s = self.shell(start=False)
+        foreign = "http://localhost:%d" % s.ports[0]
+        s.write("apps/desk/index.html", page(NAVIGATE_WHEN_CONFIGURED + VISITS.replace(
+            "WHERE", "'app'") + """
+            whenConfigured(function () {
+                report({where: 'app', visit: visit,
+                        call: caught(function () { return external.OrvReg('back', 'x'); })});
+                if (visit === 1) location.href = 'FOREIGN/away.html';
+            });
+        """.replace("FOREIGN", foreign)))
+        s.write("away.html", page(VISITS.replace("WHERE", "'away'") + """
+            report({where: 'away', visit: visit});
+            if (visit === 1) setTimeout(function () { history.back(); }, 200);
+        """))
+        self.start_with_sign_in(s)
+        back = s.wait_reports(where=lambda r: r.get("where") == "app" and
+                              (r.get("visit") == 2 or r.get("restored")))[0]
+        self.assertEqual(back, {"where": "app", "visit": 2, "call": {"value": True}})
+
+    def test_the_loaders_callback_never_runs_in_a_page_restored_from_history(self):
+        s = self.shell(start=False)
+        foreign = "http://localhost:%d" % s.ports[0]
+        # A hidden page that takes about two seconds to load (its picture arrives slowly).
+        s.write("slow.html", "<html><body>late<img src='/_t/slow?n=20000&chunk=1000"
+                             "&delay_ms=100'></body></html>")
+        s.write("apps/desk/index.html", page(NAVIGATE_WHEN_CONFIGURED + """
+            function done(name) { report({where: 'app', callback: name}); }
+            whenConfigured(function () {
+                report({where: 'app', visit: 1});
+                location.href = 'FOREIGN/away.html';
+            });
+        """.replace("FOREIGN", foreign)))
+        s.write("second.html", page("""
+            function done(name) { report({where: 'second', callback: name}); }
+            report({where: 'second', loader: external.OrvLoader(location.origin + '/slow.html', 'done')});
+            history.back();
+        """))
+        # The foreign page defines a function of the same name and sends the view on once.
+        s.write("away.html", page(VISITS.replace("WHERE", "'away'") + """
+            function done(name) { report({where: 'away', pwned: name}); }
+            report({where: 'away', visit: visit});
+            if (visit === 1) location.href = 'APP/second.html';
+        """.replace("APP", s.servers[0])))
+        self.start_with_sign_in(s)
+        self.assertEqual(s.wait_reports(where=lambda r: r.get("where") == "second")[0],
+                         {"where": "second", "loader": True})
+        back = s.wait_reports(where=lambda r: r.get("where") == "away" and
+                              (r.get("visit") == 2 or r.get("restored")))[0]
+        self.assertEqual(back.get("visit"), 2, back)
+        wait_for(lambda: os.path.exists(os.path.join(s.data_dir, "web2.bak")), 20,
+                 what="the hidden page's body")
+        time.sleep(1)
+        self.assertEqual([r for r in s.reports() if "pwned" in r or "callback" in r], [])
+
+
+class RoundTripTest(SecurityTestCase):
+
+    def test_the_application_has_its_object_after_every_round_trip_through_a_foreign_page(self):
+        rounds = 50
+        s = self.shell(start=False)
+        foreign = "http://localhost:%d" % s.ports[1]
+        s.write("apps/desk/index.html", page(NAVIGATE_WHEN_CONFIGURED + """
+            var n = Number((location.search.match(/n=(\\d+)/) || [0, 0])[1]);
+            function go() {
+                report({where: 'app', n: n, type: typeof window.external,
+                        call: caught(function () { return external.OrvReg('round', String(n)); })});
+                if (n < ROUNDS) location.href = 'FOREIGN/trip.html?n=' + n;
+            }
+            if (n === 0) whenConfigured(go); else go();
+        """.replace("ROUNDS", str(rounds)).replace("FOREIGN", foreign)))
+        s.write("trip.html", page("""
+            var n = Number(location.search.slice(3));
+            location.replace('APP/apps/desk/index.html?n=' + (n + 1));
+        """.replace("APP", s.servers[0])))
+        s.start("--sign-in-hosts", "localhost")
+        got = s.wait_reports(rounds + 1, timeout=240, where=lambda r: r.get("where") == "app")
+        bad = [r for r in got if r["type"] != "object" or r["call"] != {"value": True}]
+        self.assertEqual(bad, [])
+        self.assertEqual(sorted(r["n"] for r in got), list(range(rounds + 1)))
 
 
 def all_files(folder):

@@ -49,11 +49,12 @@ std::vector<Message> SampleMessages() {
   ok_reply.result = Variant(u"value");
   Message err_reply{.kind = Kind::kCallReply, .id = 8, .ok = false};
   err_reply.error = ErrorRecord{u"OrvWebExternal.CoOrvWeb", u"boom", -2147418113};
-  Message script{.kind = Kind::kScript, .id = 9, .page_id = 3, .ok = true};
+  Message script{.kind = Kind::kScript, .id = 9, .page_id = 3, .document_id = 17, .ok = true};
   script.text = u"f(\"a\\\\b\")";
   Message script_reply{.kind = Kind::kScriptReply, .id = 9, .ok = false};
   script_reply.text = u"ReferenceError: f";
-  Message trust{.kind = Kind::kTrust, .id = 10, .page_id = 3, .frame_id = 4, .ok = true};
+  Message trust{
+      .kind = Kind::kTrust, .id = 10, .page_id = 3, .frame_id = 4, .document_id = 1ull << 40, .ok = true};
   trust.names = {u"http://127.0.0.1:8080", u"null"};
   Message trust_reply{.kind = Kind::kTrustReply, .id = 10, .ok = true};
   trust_reply.names = {u"OrvForm", u"OrvSet", u""};
@@ -71,6 +72,7 @@ void ExpectSame(const Message& a, const Message& b) {
   EXPECT_EQ(a.id, b.id);
   EXPECT_EQ(a.page_id, b.page_id);
   EXPECT_EQ(a.frame_id, b.frame_id);
+  EXPECT_EQ(a.document_id, b.document_id);
   EXPECT_EQ(a.dispid, b.dispid);
   EXPECT_EQ(a.ok, b.ok);
   EXPECT_EQ(a.args, b.args);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/automation_error.h"
+#include "platform/linux/loopback_listener.h"
 #include "platform/linux/socket_folders.h"
 #include "platform/page_channel.h"
 #include "platform/utf16.h"
@@ -46,26 +47,6 @@ struct WebKitPageHost::Connection {
     }
   }
 };
-
-std::optional<WebKitPageHost::Origin> WebKitPageHost::ParseOrigin(const char* url) {
-  if (url == nullptr) return std::nullopt;
-  GUri* uri = g_uri_parse(url, G_URI_FLAGS_NONE, nullptr);
-  if (uri == nullptr) return std::nullopt;
-  const char* scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
-  std::optional<Origin> origin;
-  if (scheme != nullptr && host != nullptr && host[0] != '\0') {
-    gchar* s = g_ascii_strdown(scheme, -1);
-    gchar* h = g_ascii_strdown(host, -1);
-    int port = g_uri_get_port(uri);
-    if (port < 0) port = std::strcmp(s, "https") == 0 ? 443 : std::strcmp(s, "http") == 0 ? 80 : 0;
-    origin = Origin{s, h, port};
-    g_free(s);
-    g_free(h);
-  }
-  g_uri_unref(uri);
-  return origin;
-}
 
 std::string WebKitPageHost::DefaultExtensionDir(const std::string& install_dir) {
   if (const char* env = g_getenv("ORVDESK_WEBEXT_DIR"); env != nullptr && env[0] == '/') {
@@ -164,7 +145,25 @@ void MakeSilent(WebKitWebView* view) {
 }  // namespace
 
 WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
-    : waiter_(std::make_unique<MainLoopWaiter>()) {
+    : trust_(
+          getuid(),
+          [](const std::string& host, int port) { return LoopbackListenerOwner(host, port); },
+          [this](const WebOrigin& server, std::optional<uid_t> owner) {
+            // Said once per server and owner: the trust is asked at every document.
+            auto said = std::make_tuple(server.host, server.port, owner.value_or(~uid_t{0}));
+            if (!refused_said_.insert(said).second) return;
+            if (owner) {
+              std::fprintf(stderr,
+                           "orvdesk: %s://%s:%d is not used: its listening socket belongs to "
+                           "another user (uid %u)\n",
+                           server.scheme.c_str(), server.host.c_str(), server.port,
+                           static_cast<unsigned>(*owner));
+            } else {
+              std::fprintf(stderr, "orvdesk: %s://%s:%d is not used: nothing listens there\n",
+                           server.scheme.c_str(), server.host.c_str(), server.port);
+            }
+          }),
+      waiter_(std::make_unique<MainLoopWaiter>()) {
   StartListening();
 
   g_mkdir_with_parents(options.data_dir.c_str(), 0700);
@@ -214,6 +213,9 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
   webkit_settings_set_enable_write_console_messages_to_stdout(
       settings, g_getenv("ORVDESK_CONSOLE") != nullptr);
   KeepTimersWhileHidden(settings);
+  // A page restored from the back-forward cache would come back without the shell hearing of
+  // its document: every document of the main view is loaded afresh and asked about.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   MakeSilent(view_);
   hold_ = std::make_unique<NavigationHold>(view_);
   policy_ = std::make_unique<WebKitEnginePolicy>(
@@ -327,8 +329,8 @@ void WebKitPageHost::Accept() {
         fd, *waiter_, [this, raw](PageChannel&, wire::Message m) { HandleRequest(*raw, std::move(m)); });
     conn->peer = cred.pid;
     conn->channel->on_closed = [this, raw] {
-      if (main_connection_ == raw) {
-        main_connection_ = nullptr;
+      if (main_doc_.conn == raw) {
+        main_doc_ = {};
         WatchLostConnection(raw->peer);
       }
       ScheduleDrop(0);
@@ -408,7 +410,7 @@ void WebKitPageHost::WatchLostConnection(pid_t peer) {
       [](gpointer self) -> gboolean {
         auto* host = static_cast<WebKitPageHost*>(self);
         host->lost_connection_timer_ = 0;
-        if (host->main_connection_ == nullptr && ProcessRuns(host->lost_peer_)) {
+        if (host->main_doc_.conn == nullptr && ProcessRuns(host->lost_peer_)) {
           webkit_web_view_reload(host->view_);
         }
         return G_SOURCE_REMOVE;
@@ -417,26 +419,35 @@ void WebKitPageHost::WatchLostConnection(pid_t peer) {
 }
 
 void WebKitPageHost::SetTrustedOrigins(const std::vector<std::string>& urls) {
-  trusted_.clear();
-  for (const auto& u : urls) {
-    if (auto o = ParseOrigin(u.c_str())) trusted_.insert(*o);
-  }
+  trust_.SetServers(urls);
 }
 
 bool WebKitPageHost::IsTrusted(const char* url) const {
-  auto o = ParseOrigin(url);
-  return o && trusted_.count(*o) != 0;
+  return url != nullptr && trust_.IsServerUrl(url);
 }
 
-bool WebKitPageHost::IsTrustedOrigin(const std::u16string& origin) const {
-  // A serialized origin is scheme, host and port only; a path, a query or user data is no
-  // origin the engine would write.
-  std::string o = Utf16ToUtf8(origin);
-  size_t host = o.find("://");
-  if (host == std::string::npos || o.find_first_of("/?#@\\", host + 3) != std::string::npos) {
-    return false;
+// A new document reports its facts; the trust unit decides. The answer is recorded for the
+// frame, and a new top document of the main view replaces what was known of the old one.
+bool WebKitPageHost::DecideTrust(Connection& conn, const wire::Message& report) {
+  uint64_t main_page = webkit_web_view_get_page_id(view_);
+  DocumentFacts facts{.main_view = report.page_id == main_page, .main_frame = report.ok};
+  for (const auto& origin : report.names) facts.origins.push_back(Utf16ToUtf8(origin));
+  bool trusted = client_ != nullptr && trust_.Trusts(facts);
+  auto frame = std::make_pair(report.page_id, report.frame_id);
+  if (facts.main_view && facts.main_frame) {
+    // The frames of the page's earlier documents are gone, in this process and in any other
+    // that showed the page before.
+    for (auto& c : connections_) {
+      std::erase_if(c->trusted_frames, [&](const auto& f) { return f.first == main_page; });
+    }
+    main_doc_ = trusted ? MainDocument{&conn, report.document_id, ++last_token_} : MainDocument{};
   }
-  return IsTrusted(o.c_str());
+  if (trusted) {
+    conn.trusted_frames.insert(frame);
+  } else {
+    conn.trusted_frames.erase(frame);
+  }
+  return trusted;
 }
 
 void WebKitPageHost::HandleRequest(Connection& conn, wire::Message request) {
@@ -452,30 +463,9 @@ void WebKitPageHost::HandleRequest(Connection& conn, wire::Message request) {
     ch.Reply(request, wire::Message{.kind = wire::Kind::kHelloReply, .ok = true});
     return;
   }
-  uint64_t main_page = webkit_web_view_get_page_id(view_);
-  // Only the main view's page, showing a trusted document, reaches the external object.
-  bool page_trusted = request.page_id == main_page && IsTrusted(webkit_web_view_get_uri(view_));
   switch (request.kind) {
     case wire::Kind::kTrust: {
-      // The document's origin and every ancestor's must be trusted; a main frame has none.
-      const auto& origins = request.names;
-      bool trusted = page_trusted && client_ != nullptr && !origins.empty() &&
-                     (request.ok ? origins.size() == 1 : origins.size() > 1);
-      for (const auto& o : origins) trusted = trusted && IsTrustedOrigin(o);
-      auto frame = std::make_pair(request.page_id, request.frame_id);
-      if (trusted) {
-        conn.trusted_frames.insert(frame);
-      } else {
-        conn.trusted_frames.erase(frame);
-      }
-      if (request.ok && request.page_id == main_page) {
-        // Scripts go to the process whose main frame shows the trusted document, or nowhere.
-        if (trusted) {
-          main_connection_ = &conn;
-        } else if (main_connection_ == &conn) {
-          main_connection_ = nullptr;
-        }
-      }
+      bool trusted = DecideTrust(conn, request);
       wire::Message reply{.kind = wire::Kind::kTrustReply, .ok = trusted};
       if (trusted) reply.names = client_->GetExternal();
       ch.Reply(request, std::move(reply));
@@ -483,12 +473,14 @@ void WebKitPageHost::HandleRequest(Connection& conn, wire::Message request) {
     }
     case wire::Kind::kCall: {
       wire::Message reply{.kind = wire::Kind::kCallReply};
+      // Answered only for a frame whose document was trusted, in the process that shows the
+      // main view's trusted top document.
       bool frame_trusted =
           conn.trusted_frames.count(std::make_pair(request.page_id, request.frame_id)) != 0;
-      if (!page_trusted || !frame_trusted || client_ == nullptr) {
+      if (!frame_trusted || main_doc_.conn != &conn || client_ == nullptr) {
         reply.error = ErrorRecord{{}, u"Access is denied.", kAccessDenied};
       } else {
-        served_.push_back(ServedCall{&conn, request.page_id, false});
+        served_.push_back(ServedCall{&conn, request.page_id, false, main_doc_.token});
         CallOutcome out = client_->CallExternal(request.dispid, request.args);
         bool kept_alive = served_.back().kept_alive;
         served_.pop_back();
@@ -527,20 +519,39 @@ void WebKitPageHost::KeepPageAlive() {
 
 void WebKitPageHost::LoadUri(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
 
-void WebKitPageHost::RunScript(std::u16string_view script) {
-  if (main_connection_ == nullptr || !main_connection_->channel->connected()) {
-    throw AutomationError(kUnexpected, "There is no page to run script in.");
-  }
-  wire::Message request{.kind = wire::Kind::kScript, .page_id = webkit_web_view_get_page_id(view_)};
+std::optional<wire::Message> WebKitPageHost::AskMainDocument(std::u16string_view script,
+                                                           bool own_world) {
+  if (main_doc_.conn == nullptr || !main_doc_.conn->channel->connected()) return std::nullopt;
+  wire::Message request{.kind = wire::Kind::kScript,
+                        .page_id = webkit_web_view_get_page_id(view_),
+                        .document_id = main_doc_.document_id,
+                        .ok = own_world};
   request.text.assign(script);
   if (!wire::Fits(request)) {
     throw AutomationError(kOutOfMemory, "The script is too large to pass to the page.");
   }
-  std::optional<wire::Message> reply = main_connection_->channel->Request(std::move(request));
+  std::optional<wire::Message> reply = main_doc_.conn->channel->Request(std::move(request));
   if (!reply || reply->kind != wire::Kind::kScriptReply) {
     throw AutomationError(kUnexpected, "The page went away while its script ran.");
   }
+  return reply;
+}
+
+void WebKitPageHost::RunScript(std::u16string_view script) {
+  std::optional<wire::Message> reply = AskMainDocument(script, false);
+  if (!reply) throw AutomationError(kUnexpected, "There is no page to run script in.");
   if (!reply->ok) throw AutomationError(kUnexpected, Utf16ToUtf8(reply->text));
+}
+
+PageDocument WebKitPageHost::CallingDocument() const {
+  return served_.empty() ? PageDocument{} : PageDocument{served_.back().token};
+}
+
+void WebKitPageHost::RunScriptIn(PageDocument document, std::u16string_view script) {
+  if (document.id == 0 || document.id != main_doc_.token) {
+    throw AutomationError(kUnexpected, "The page that asked is no longer shown.");
+  }
+  RunScript(script);
 }
 
 bool WebKitPageHost::FocusInForeignFrame() {
@@ -557,12 +568,12 @@ bool WebKitPageHost::FocusInForeignFrame() {
       doc = inner;
     }
   })())JS";
-  if (main_connection_ == nullptr || !main_connection_->channel->connected()) return true;
-  wire::Message request{
-      .kind = wire::Kind::kScript, .page_id = webkit_web_view_get_page_id(view_), .ok = true};
-  request.text = kScript;
-  std::optional<wire::Message> reply = main_connection_->channel->Request(std::move(request));
-  return !reply || reply->kind != wire::Kind::kScriptReply || !reply->ok || reply->text != u"page";
+  std::optional<wire::Message> reply;
+  try {
+    reply = AskMainDocument(kScript, true);
+  } catch (const AutomationError&) {
+  }
+  return !reply || !reply->ok || reply->text != u"page";
 }
 
 void WebKitPageHost::ReleaseHidden() {

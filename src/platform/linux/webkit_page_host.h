@@ -13,6 +13,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/linux/document_trust.h"
 #include "platform/linux/webkit_navigation_hold.h"
 #include "platform/linux/webkit_engine_policy.h"
 #include "platform/page_host.h"
@@ -50,6 +51,8 @@ class WebKitPageHost final : public PageHost {
   void LoadUri(const std::string& uri) override;
   void KeepPageAlive() override;
   void RunScript(std::u16string_view script) override;
+  PageDocument CallingDocument() const override;
+  void RunScriptIn(PageDocument document, std::u16string_view script) override;
   void LoadHidden(const std::string& uri,
                   std::function<void(std::optional<std::u16string>)> done) override;
 
@@ -57,11 +60,8 @@ class WebKitPageHost final : public PageHost {
   // keep working. Also done when the host goes.
   void ReleaseSocketFolder();
 
-  // Whether the URL's origin is one of the trusted ones.
+  // Whether the URL is a page of one of the servers (whose documents may be trusted).
   bool IsTrusted(const char* url) const;
-  // Whether a serialized origin ("scheme://host:port") is one of the trusted ones; "null" (an
-  // opaque origin) never is.
-  bool IsTrustedOrigin(const std::u16string& origin) const;
 
   // The directory extensions are loaded from: $ORVDESK_WEBEXT_DIR, else "webext" beside the
   // program file (the build tree), else install_dir (relative: to the folder above the
@@ -71,13 +71,14 @@ class WebKitPageHost final : public PageHost {
  private:
   struct Connection;
   class MainLoopWaiter;
-  using Origin = std::tuple<std::string, std::string, int>;
 
-  static std::optional<Origin> ParseOrigin(const char* url);
   void StartListening();
   void OnNewWebProcess();
   void Accept();
   void HandleRequest(Connection& conn, wire::Message request);
+  bool DecideTrust(Connection& conn, const wire::Message& report);
+  // Sends a script to the current trusted top document and waits for its outcome.
+  std::optional<wire::Message> AskMainDocument(std::u16string_view script, bool own_world);
   void DropClosedConnections();
   void ScheduleDrop(unsigned delay_ms);
   void WatchLostConnection(pid_t peer);
@@ -85,7 +86,8 @@ class WebKitPageHost final : public PageHost {
   bool FocusInForeignFrame();
 
   PageHostClient* client_ = nullptr;
-  std::set<Origin> trusted_;
+  std::set<std::tuple<std::string, int, uid_t>> refused_said_;  // servers whose refusal was said
+  DocumentTrust trust_;
   std::string socket_dir_;
   std::string socket_path_;
   int listen_fd_ = -1;
@@ -94,8 +96,15 @@ class WebKitPageHost final : public PageHost {
   // The keys handed to the main context's web processes; a connection that shows none of them
   // is not one of ours and is closed.
   std::set<std::string> process_keys_;
-  // The connection whose process shows the main view's trusted top document.
-  Connection* main_connection_ = nullptr;
+  // The main view's top document while it is a trusted one: the connection of its process, the
+  // number that process gave it, and the number the shell knows it by (PageDocument).
+  struct MainDocument {
+    Connection* conn = nullptr;
+    uint64_t document_id = 0;
+    uint64_t token = 0;
+  };
+  MainDocument main_doc_;
+  uint64_t last_token_ = 0;
   guint drop_idle_ = 0;
   guint lost_connection_timer_ = 0;
   pid_t lost_peer_ = 0;
@@ -105,6 +114,7 @@ class WebKitPageHost final : public PageHost {
     Connection* conn;
     uint64_t page_id;
     bool kept_alive;
+    uint64_t token;  // the top document it was made under
   };
   std::vector<ServedCall> served_;
   std::unique_ptr<NavigationHold> hold_;  // the main view's navigations during such calls
