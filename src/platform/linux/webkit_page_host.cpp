@@ -13,6 +13,7 @@
 
 #include "platform/automation_error.h"
 #include "platform/linux/socket_folders.h"
+#include "platform/linux/webkit_context_menu.h"
 #include "platform/page_channel.h"
 #include "platform/utf16.h"
 
@@ -216,11 +217,21 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
   KeepTimersWhileHidden(settings);
   MakeSilent(view_);
   hold_ = std::make_unique<NavigationHold>(view_);
+  LeaveHistoryOutOfContextMenus(view_);
   policy_ = std::make_unique<WebKitEnginePolicy>(
       view_, context_, hidden_context_,
+      // wired to the trust unit on merge
       WebKitEnginePolicy::Hooks{
-          .trusted = [this](const char* url) { return IsTrusted(url); },
-          .focus_in_foreign_frame = [this] { return FocusInForeignFrame(); }});
+          .is_server = [this](const char* url) { return IsTrusted(url); },
+          .may_show =
+              [this](const char* url) {
+                if (IsTrusted(url)) return true;
+                auto o = ParseOrigin(url);
+                for (const auto& h : sign_in_hosts_) {
+                  if (o && g_ascii_strcasecmp(std::get<1>(*o).c_str(), h.c_str()) == 0) return true;
+                }
+                return false;
+              }});
   // A web process that dies takes the page with it: bring the page back in the same view.
   g_signal_connect(
       view_, "web-process-terminated",
@@ -541,28 +552,6 @@ void WebKitPageHost::RunScript(std::u16string_view script) {
     throw AutomationError(kUnexpected, "The page went away while its script ran.");
   }
   if (!reply->ok) throw AutomationError(kUnexpected, Utf16ToUtf8(reply->text));
-}
-
-bool WebKitPageHost::FocusInForeignFrame() {
-  // Down the chain of focused frames from the top document, as far as it can see: a frame it
-  // cannot look into is not the trusted page's own.
-  static constexpr char16_t kScript[] =
-      uR"JS((function () {
-    for (var doc = document;;) {
-      var el = doc.activeElement;
-      if (!el || (el.localName !== 'iframe' && el.localName !== 'frame')) return 'page';
-      var inner = null;
-      try { inner = el.contentDocument; } catch (e) {}
-      if (!inner) return 'foreign';
-      doc = inner;
-    }
-  })())JS";
-  if (main_connection_ == nullptr || !main_connection_->channel->connected()) return true;
-  wire::Message request{
-      .kind = wire::Kind::kScript, .page_id = webkit_web_view_get_page_id(view_), .ok = true};
-  request.text = kScript;
-  std::optional<wire::Message> reply = main_connection_->channel->Request(std::move(request));
-  return !reply || reply->kind != wire::Kind::kScriptReply || !reply->ok || reply->text != u"page";
 }
 
 void WebKitPageHost::ReleaseHidden() {

@@ -47,6 +47,8 @@ class WebKitPageHost final : public PageHost {
 
   void SetClient(PageHostClient* client) override { client_ = client; }
   void SetTrustedOrigins(const std::vector<std::string>& urls) override;
+  // wired to the trust unit on merge
+  void SetSignInHosts(const std::vector<std::string>& hosts) override { sign_in_hosts_ = hosts; }
   void LoadUri(const std::string& uri) override;
   void KeepPageAlive() override;
   void RunScript(std::u16string_view script) override;
@@ -82,10 +84,10 @@ class WebKitPageHost final : public PageHost {
   void ScheduleDrop(unsigned delay_ms);
   void WatchLostConnection(pid_t peer);
   void ReleaseHidden();
-  bool FocusInForeignFrame();
 
   PageHostClient* client_ = nullptr;
   std::set<Origin> trusted_;
+  std::vector<std::string> sign_in_hosts_;  // wired to the trust unit on merge
   std::string socket_dir_;
   std::string socket_path_;
   int listen_fd_ = -1;
