@@ -42,6 +42,10 @@ class PageHost {
   // origin of one of these URLs. Every other page and frame gets nothing.
   virtual void SetTrustedOrigins(const std::vector<std::string>& urls) = 0;
 
+  // Hosts besides the servers' whose pages the main view may show (sign-in pages); exact host
+  // names, compared without regard to case. No window.external for them.
+  virtual void SetSignInHosts(const std::vector<std::string>& /*hosts*/) {}
+
   virtual void LoadUri(const std::string& uri) = 0;
 
   // Called inside a page's call: that call keeps the page alive until it returns. Its web

@@ -1,16 +1,45 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/command_line.h"
 
 namespace orv {
+
+namespace {
+
+// The hosts of --sign-in-hosts, split at commas, blanks around them dropped. False when one of
+// them is no bare host name (a scheme, a port, a path or a wildcard).
+bool SplitHosts(const char* text, std::vector<std::string>* hosts) {
+  gchar** parts = g_strsplit(text, ",", -1);
+  bool ok = true;
+  for (gchar** p = parts; *p != nullptr; ++p) {
+    std::string host = g_strstrip(*p);
+    if (host.empty()) continue;
+    for (char c : host) {
+      if (!g_ascii_isalnum(c) && c != '-' && c != '.') ok = false;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "orvdesk: --sign-in-hosts takes host names only, not \"%s\"\n\n",
+                   host.c_str());
+      break;
+    }
+    hosts->push_back(std::move(host));
+  }
+  g_strfreev(parts);
+  return ok;
+}
+
+}  // namespace
 
 std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
   gboolean version = FALSE;
   gboolean call = FALSE;
   gchar* servers = nullptr;
   gchar* domain = nullptr;
+  gchar* sign_in_hosts = nullptr;
   gint attempt_timeout = 0;
   gchar** rest = nullptr;
   const GOptionEntry entries[] = {
@@ -21,6 +50,10 @@ std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
        "The web application's domain, whose cached data the purges remove (instead of the "
        "built-in one)",
        "DOMAIN"},
+      {"sign-in-hosts", 0, 0, G_OPTION_ARG_STRING, &sign_in_hosts,
+       "Hosts of sign-in pages the window may show besides the servers, comma-separated (exact "
+       "names, any case; none by default)",
+       "HOST,HOST"},
       {"attempt-timeout", 0, 0, G_OPTION_ARG_INT, &attempt_timeout,
        "Seconds a start page may take to load before the next server is tried (default 20)",
        "SECONDS"},
@@ -44,6 +77,7 @@ std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
   g_option_context_set_strict_posix(context, TRUE);
 
   std::optional<CommandLine> parsed;
+  std::vector<std::string> hosts;
   GError* error = nullptr;
   if (!g_option_context_parse(context, argc, argv, &error)) {
     std::fprintf(stderr, "orvdesk: %s\n\n", error->message);
@@ -54,13 +88,16 @@ std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
     std::fprintf(stderr, "orvdesk: --call needs the name of a method\n\n");
   } else if (attempt_timeout < 0) {
     std::fprintf(stderr, "orvdesk: --attempt-timeout needs a number of seconds, not below 0\n\n");
+  } else if (sign_in_hosts != nullptr && !SplitHosts(sign_in_hosts, &hosts)) {
+    // told above
   } else {
     parsed = CommandLine{
         .version = version != FALSE,
         .call = call != FALSE,
         .servers = servers != nullptr ? std::optional<std::string>(servers) : std::nullopt,
         .webapp_domain = domain != nullptr ? std::optional<std::string>(domain) : std::nullopt,
-        .attempt_timeout_seconds = attempt_timeout};
+        .attempt_timeout_seconds = attempt_timeout,
+        .sign_in_hosts = std::move(hosts)};
     for (gchar** a = rest; a != nullptr && *a != nullptr; ++a) parsed->call_args.push_back(*a);
   }
   if (!parsed) {
@@ -70,6 +107,7 @@ std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
   }
   g_free(servers);
   g_free(domain);
+  g_free(sign_in_hosts);
   g_strfreev(rest);
   g_option_context_free(context);
   return parsed;

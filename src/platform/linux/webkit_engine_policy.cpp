@@ -1,5 +1,6 @@
 #include "platform/linux/webkit_engine_policy.h"
 
+#include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
 #include <cstring>
@@ -18,8 +19,43 @@ bool IsAttachment(WebKitURIResponse* response) {
   return g_ascii_strncasecmp(value, "attachment", 10) == 0;
 }
 
-void Refuse(WebKitPolicyDecision* decision) {
-  webkit_policy_decision_ignore(decision);
+// The document that started a request, as the engine names it; empty when it names none.
+std::string Initiator(WebKitURIRequest* request) {
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  const char* referer =
+      headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  return referer != nullptr ? referer : "";
+}
+
+std::string UriOf(WebKitURIRequest* request) {
+  const char* uri = webkit_uri_request_get_uri(request);
+  return uri != nullptr ? uri : "";
+}
+
+// "scheme://host:port" of a URL, lower case, the scheme's default port filled in; empty for a
+// URL without a host (about:, data:, blob:).
+std::string OriginOf(const std::string& url) {
+  GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (uri == nullptr) return "";
+  std::string origin;
+  const char* scheme = g_uri_get_scheme(uri);
+  const char* host = g_uri_get_host(uri);
+  if (scheme != nullptr && host != nullptr && host[0] != '\0') {
+    gchar* s = g_ascii_strdown(scheme, -1);
+    gchar* h = g_ascii_strdown(host, -1);
+    int port = g_uri_get_port(uri);
+    if (port < 0) port = std::strcmp(s, "https") == 0 ? 443 : std::strcmp(s, "http") == 0 ? 80 : 0;
+    origin = std::string(s) + "://" + h + ":" + std::to_string(port);
+    g_free(s);
+    g_free(h);
+  }
+  g_uri_unref(uri);
+  return origin;
+}
+
+bool HasScheme(const std::string& url, const char* scheme) {
+  size_t n = std::strlen(scheme);
+  return url.size() > n && url[n] == ':' && g_ascii_strncasecmp(url.c_str(), scheme, n) == 0;
 }
 
 }  // namespace
@@ -31,13 +67,7 @@ WebKitEnginePolicy::WebKitEnginePolicy(WebKitWebView* main_view, WebKitWebContex
       hidden_context_(hidden_context),
       hooks_(std::move(hooks)) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
-  g_signal_connect(view_, "load-changed",
-                   G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer self) {
-                     if (event != WEBKIT_LOAD_COMMITTED) return;
-                     const char* uri = webkit_web_view_get_uri(view);
-                     static_cast<WebKitEnginePolicy*>(self)->committed_ = uri != nullptr ? uri : "";
-                   }),
-                   this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(main_context_, "download-started", G_CALLBACK(OnMainDownload), this);
   // The hidden loader's view saves nothing, ever.
   g_signal_connect(hidden_context_, "download-started",
@@ -52,59 +82,105 @@ WebKitEnginePolicy::~WebKitEnginePolicy() {
   g_signal_handlers_disconnect_by_data(main_context_, this);
 }
 
-bool WebKitEnginePolicy::WasUserGesture(const char* uri) const {
-  for (auto it = navigations_.rbegin(); it != navigations_.rend(); ++it) {
-    if (it->first == uri) return it->second;
+void WebKitEnginePolicy::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
+                                       gpointer data) {
+  auto* self = static_cast<WebKitEnginePolicy*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    self->committed_ = uri != nullptr ? uri : "";
+  } else if (event == WEBKIT_LOAD_REDIRECTED && (uri == nullptr || !self->hooks_.may_show(uri))) {
+    // A server's redirect of the top frame to an origin it may not show: the load ends here,
+    // before anything of that origin is asked for.
+    webkit_web_view_stop_loading(view);
   }
-  return true;  // not seen: counted as the riskier kind
 }
 
 gboolean WebKitEnginePolicy::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                             WebKitPolicyDecisionType type, gpointer data) {
   auto* self = static_cast<WebKitEnginePolicy*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    // Remembered for the answer's decision; the engine decides the request itself.
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
-        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    self->navigations_.emplace_back(uri != nullptr ? uri : "",
-                                    webkit_navigation_action_is_user_gesture(action));
-    if (self->navigations_.size() > 32) self->navigations_.pop_front();
-    return FALSE;
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      self->DecideNewWindow(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      return self->DecideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    default:
+      // A navigation request does not say which frame it is for; the top frame's is decided
+      // once its answer is in (the response), and its redirects as they happen.
+      return FALSE;
   }
-  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    return self->DecideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
-  }
-  return FALSE;
+}
+
+bool WebKitEnginePolicy::MayNavigateTop(const std::string& url,
+                                        const std::string& initiator) const {
+  if (!hooks_.may_show(url.c_str())) return false;
+  if (!initiator.empty()) return hooks_.may_show(initiator.c_str());
+  // Nothing names the initiator: the shell's own load or reload, or a history move to one of
+  // those. It may go to a server, or stay with the origin the top shows.
+  if (hooks_.is_server(url.c_str())) return true;
+  std::string origin = OriginOf(url);
+  return !origin.empty() && origin == OriginOf(committed_);
 }
 
 bool WebKitEnginePolicy::DecideResponse(WebKitResponsePolicyDecision* decision) {
   auto* base = WEBKIT_POLICY_DECISION(decision);
+  WebKitURIRequest* request = webkit_response_policy_decision_get_request(decision);
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
-  const char* uri = webkit_uri_response_get_uri(response);
-  if (uri == nullptr) uri = "";
+  const char* answered = webkit_uri_response_get_uri(response);
+  std::string uri = answered != nullptr ? answered : UriOf(request);
   bool main_frame = webkit_response_policy_decision_is_main_frame_main_resource(decision);
-  if (main_frame && !hooks_.trusted(uri) && hooks_.trusted(committed_.c_str()) &&
-      WasUserGesture(uri) && hooks_.focus_in_foreign_frame()) {
-    // A foreign frame the user clicked into sends the whole window elsewhere: refused.
-    Refuse(base);
+  if (main_frame && !MayNavigateTop(uri, Initiator(request))) {
+    webkit_policy_decision_ignore(base);
     return true;
   }
   bool download =
       IsAttachment(response) || !webkit_response_policy_decision_is_mime_type_supported(decision);
   if (!download) return false;
-  if (main_frame || hooks_.trusted(uri)) {
+  if (MaySave(request)) {
     webkit_policy_decision_download(base);  // where to: the user says (OnDecideDestination)
   } else {
-    Refuse(base);  // a foreign frame's download
+    webkit_policy_decision_ignore(base);
   }
   return true;
+}
+
+void WebKitEnginePolicy::DecideNewWindow(WebKitNavigationPolicyDecision* decision) {
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  std::string uri = UriOf(request);
+  std::string initiator = Initiator(request);
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  bool web = HasScheme(uri, "http") || HasScheme(uri, "https");
+  if (!web || initiator.empty() || !hooks_.is_server(initiator.c_str()) ||
+      hooks_.is_server(uri.c_str())) {
+    return;
+  }
+  GdkAppLaunchContext* launch =
+      gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(view_)));
+  GError* error = nullptr;
+  if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch), &error)) {
+    g_printerr("orvdesk: no browser opened %s: %s\n", uri.c_str(), error->message);
+    g_error_free(error);
+  }
+  g_object_unref(launch);
+}
+
+bool WebKitEnginePolicy::MaySave(WebKitURIRequest* request) const {
+  std::string uri = UriOf(request);
+  std::string initiator = Initiator(request);
+  if (HasScheme(uri, "blob")) {
+    // A blob's URL carries the origin of the document that made it.
+    if (!hooks_.is_server(uri.c_str() + 5)) return false;
+    return initiator.empty() || hooks_.is_server(initiator.c_str());
+  }
+  return !initiator.empty() && hooks_.is_server(initiator.c_str());
 }
 
 void WebKitEnginePolicy::OnMainDownload(WebKitWebContext*, WebKitDownload* download,
                                         gpointer data) {
   auto* self = static_cast<WebKitEnginePolicy*>(data);
-  if (webkit_download_get_web_view(download) != self->view_) {
+  if (webkit_download_get_web_view(download) != self->view_ ||
+      !self->MaySave(webkit_download_get_request(download))) {
     webkit_download_cancel(download);
     return;
   }

@@ -1,19 +1,28 @@
-// What the engine may do by itself in the shell's views: which downloads it starts and where
-// they go, and which top-level pages the main view may show.
+// What the engine may do by itself in the shell's views: which top-level pages the main view may
+// show, where new windows go, and which downloads it starts and where they go.
 //
-// - The hidden loader's view downloads nothing.
-// - In the main view, a response the engine would save as a file is saved only when it is the
-//   main frame's own document or comes from a trusted origin, and only where the user chooses
-//   in a save dialog; a foreign frame's download is refused.
-// - A navigation of the main view's top frame to an untrusted origin, while the main view shows
-//   a trusted page, goes ahead only when the trusted page started it: one with a user gesture
-//   whose focus lies inside a frame the trusted page does not own (a foreign frame the user
-//   clicked into) is refused. The shell window shows a note while an untrusted page is shown.
+// Who started a navigation or a download is read from the request's Referer header, which the
+// engine fills in from the document that started it (a scheme, host and port at least, under
+// every referrer policy the engine applies to it here). The rules:
+//
+// - The main view's top frame shows only servers and sign-in hosts (`may_show`). A navigation of
+//   the top to anything else is refused, whoever starts it; each redirect on its way is checked
+//   again and stops the load when it leaves those origins.
+// - A top navigation that names its initiator goes ahead only when that initiator may be shown
+//   itself (the top document, a server or a sign-in host): a frame of any other origin cannot
+//   send the window anywhere, not even to a page of the application. One that names none (the
+//   shell's own loads and reloads, history moves to them) goes ahead to a server, or to the
+//   origin the top shows already.
+// - The main view opens no second window. A new window that a server's document asks for, to an
+//   http(s) page of no server, opens in the user's default browser; every other one opens
+//   nothing.
+// - The hidden loader's view downloads nothing. In the main view, a download reaches the save
+//   dialog only when a server's document started it: a blob made by a server's document, or a
+//   request whose Referer is a server's; the user then chooses the file.
 #pragma once
 
 #include <webkit2/webkit2.h>
 
-#include <deque>
 #include <functional>
 #include <string>
 
@@ -22,11 +31,10 @@ namespace orv {
 class WebKitEnginePolicy {
  public:
   struct Hooks {
-    // Whether the URL's origin is a trusted one.
-    std::function<bool(const char* url)> trusted;
-    // Whether the user's focus in the main view's top document lies inside a frame whose
-    // document the top document cannot reach (a foreign or sandboxed one); true when unknown.
-    std::function<bool()> focus_in_foreign_frame;
+    // Whether the URL's origin is a configured server's.
+    std::function<bool(const char* url)> is_server;
+    // Whether the main view may show the URL's origin: a server, or a sign-in host.
+    std::function<bool(const char* url)> may_show;
   };
 
   WebKitEnginePolicy(WebKitWebView* main_view, WebKitWebContext* main_context,
@@ -38,19 +46,23 @@ class WebKitEnginePolicy {
  private:
   static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
+  static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
   static void OnMainDownload(WebKitWebContext*, WebKitDownload* download, gpointer self);
   static gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer self);
 
   bool DecideResponse(WebKitResponsePolicyDecision* decision);
-  bool WasUserGesture(const char* uri) const;
+  void DecideNewWindow(WebKitNavigationPolicyDecision* decision);
+  // Whether the top frame may go to `url`, started by the document `initiator` names (a URL or
+  // an origin; empty: none named).
+  bool MayNavigateTop(const std::string& url, const std::string& initiator) const;
+  // Whether a download of this request may ask the user where to save it.
+  bool MaySave(WebKitURIRequest* request) const;
 
   WebKitWebView* view_;
   WebKitWebContext* main_context_;
   WebKitWebContext* hidden_context_;
   Hooks hooks_;
   std::string committed_;  // the main view's committed URL
-  // The latest navigation requests of the main view (URL, user gesture), newest last.
-  std::deque<std::pair<std::string, bool>> navigations_;
 };
 
 }  // namespace orv

@@ -14,6 +14,7 @@
 #include "platform/automation_error.h"
 #include "platform/linux/loopback_listener.h"
 #include "platform/linux/socket_folders.h"
+#include "platform/linux/webkit_context_menu.h"
 #include "platform/page_channel.h"
 #include "platform/utf16.h"
 
@@ -218,11 +219,12 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
   webkit_settings_set_enable_page_cache(settings, FALSE);
   MakeSilent(view_);
   hold_ = std::make_unique<NavigationHold>(view_);
+  LeaveHistoryOutOfContextMenus(view_);
   policy_ = std::make_unique<WebKitEnginePolicy>(
       view_, context_, hidden_context_,
       WebKitEnginePolicy::Hooks{
-          .trusted = [this](const char* url) { return IsTrusted(url); },
-          .focus_in_foreign_frame = [this] { return FocusInForeignFrame(); }});
+          .is_server = [this](const char* url) { return IsTrusted(url); },
+          .may_show = [this](const char* url) { return url != nullptr && trust_.MayShow(url); }});
   // A web process that dies takes the page with it: bring the page back in the same view.
   g_signal_connect(
       view_, "web-process-terminated",
@@ -552,28 +554,6 @@ void WebKitPageHost::RunScriptIn(PageDocument document, std::u16string_view scri
     throw AutomationError(kUnexpected, "The page that asked is no longer shown.");
   }
   RunScript(script);
-}
-
-bool WebKitPageHost::FocusInForeignFrame() {
-  // Down the chain of focused frames from the top document, as far as it can see: a frame it
-  // cannot look into is not the trusted page's own.
-  static constexpr char16_t kScript[] =
-      uR"JS((function () {
-    for (var doc = document;;) {
-      var el = doc.activeElement;
-      if (!el || (el.localName !== 'iframe' && el.localName !== 'frame')) return 'page';
-      var inner = null;
-      try { inner = el.contentDocument; } catch (e) {}
-      if (!inner) return 'foreign';
-      doc = inner;
-    }
-  })())JS";
-  std::optional<wire::Message> reply;
-  try {
-    reply = AskMainDocument(kScript, true);
-  } catch (const AutomationError&) {
-  }
-  return !reply || !reply->ok || reply->text != u"page";
 }
 
 void WebKitPageHost::ReleaseHidden() {

@@ -48,6 +48,10 @@ class WebKitPageHost final : public PageHost {
 
   void SetClient(PageHostClient* client) override { client_ = client; }
   void SetTrustedOrigins(const std::vector<std::string>& urls) override;
+  // wired to the trust unit on merge
+  void SetSignInHosts(const std::vector<std::string>& hosts) override {
+    trust_.SetSignInHosts(hosts);
+  }
   void LoadUri(const std::string& uri) override;
   void KeepPageAlive() override;
   void RunScript(std::u16string_view script) override;
@@ -83,7 +87,6 @@ class WebKitPageHost final : public PageHost {
   void ScheduleDrop(unsigned delay_ms);
   void WatchLostConnection(pid_t peer);
   void ReleaseHidden();
-  bool FocusInForeignFrame();
 
   PageHostClient* client_ = nullptr;
   std::set<std::tuple<std::string, int, uid_t>> refused_said_;  // servers whose refusal was said
