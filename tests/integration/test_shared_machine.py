@@ -48,7 +48,8 @@ def take(path, why):
     taken[path] = s
     log("took %s %s" % (why, path))
 def single_instance_pipe(url):
-    digest = hashlib.md5(url.encode("utf-16-le")).hexdigest()
+    # The office's digest of its profile's URL (UTF-16), its bytes in hexadecimal unpadded.
+    digest = "".join("%x" % b for b in hashlib.md5(url.encode("utf-16-le")).digest())
     return "/tmp/OSL_PIPE_%d_SingleOfficeIPC_%s" % (victim, digest)
 for slot in range(8):
     take(single_instance_pipe("file://%s/%d" % (profile_root, slot)), "prepared")
@@ -197,12 +198,12 @@ class SharedMachineTest(ShellTestCase):
         wait_for(lambda: "ready" in lines(), 10, what="the other user's pipes")
         s.start()
         offices = set()
+        self.addCleanup(self.end, offices)
 
         def done():
             offices.update(p for p, c in s.descendants() if c.startswith("soffice"))
             return s.reports()
         r = wait_for(done, 120, interval=0.2, what="the export's report")[0]
-        self.addCleanup(self.end, offices)
         self.assertTrue(offices, "no office was started")
         wait_for(lambda: any(line.startswith("office ") for line in lines()), 10,
                  what="the other user to see the office")
