@@ -43,16 +43,20 @@ double MsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Offices running on profiles under `root` (ours only: the path is our temporary folder).
+// Offices running on profiles under `root` (ours only: the path is our temporary folder). An
+// office is named its profile in its environment, which only its user can read.
 std::vector<pid_t> OfficesUnder(const std::string& root) {
   std::vector<pid_t> pids;
+  auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find("soffice.bin") != std::string::npos &&
-        cmdline.find(root) != std::string::npos) {
+    if (read(entry.path() / "cmdline").find("soffice.bin") != std::string::npos &&
+        read(entry.path() / "environ").find("UserInstallation=file://" + root) !=
+            std::string::npos) {
       pids.push_back(std::stoi(name));
     }
   }

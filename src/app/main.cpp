@@ -1,6 +1,7 @@
 // orvdesk: the program's entry.
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,25 @@
 #define ORVDESK_VERSION "unknown"
 #endif
 
+namespace {
+
+// Variables that make the web engine open an inspector server, through which anyone who can
+// reach the port could read and drive the page, and with it the page's object.
+constexpr const char* kInspectorVariables[] = {"WEBKIT_INSPECTOR_SERVER",
+                                               "WEBKIT_INSPECTOR_HTTP_SERVER"};
+
+// The user's data, settings and caches live below HOME (unless the XDG variables say
+// otherwise); without it they would end up in a folder other users may share.
+bool HomeIsSet() {
+  const char* home = std::getenv("HOME");
+  return home != nullptr && home[0] == '/';
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Before anything can start a web process, which inherits the environment.
+  for (const char* name : kInspectorVariables) unsetenv(name);
   std::setlocale(LC_ALL, "");
   // The registration switches ("/regserver", "-UnRegServer", ...) are no options of the usual
   // form; wherever they stand, there is nothing to register here.
@@ -30,6 +49,12 @@ int main(int argc, char** argv) {
   if (line->version) {
     std::printf("orvdesk %s\n", ORVDESK_VERSION);
     return 0;
+  }
+  if (!HomeIsSet()) {
+    std::fprintf(stderr,
+                 "orvdesk: HOME is not set (or not an absolute path); the program keeps the "
+                 "user's files below it and does not start without it\n");
+    return 1;
   }
   if (line->call) return orv::RunPageCallDemo(line->call_args);
   std::unique_ptr<orv::Desktop> desktop = orv::CreateDesktop(&argc, &argv);

@@ -31,7 +31,9 @@ std::optional<std::string> ReadWholeFile(std::u16string_view path);
 // Replaces the file with the bytes: they go into a temporary file in the same folder, which is
 // flushed and then renamed over the target, so the target is either the old file or the whole
 // new one, never a part. False on any failure (the folder must exist). A new file gets the
-// usual permissions; a replaced file keeps its mode.
+// usual permissions; a replaced file keeps its mode. A symbolic link is written through to the
+// file it names, except another user's link in a folder everyone may write to with the sticky
+// bit set (/tmp): that write fails and writes nothing.
 bool WriteWholeFileAtomic(std::u16string_view path, std::string_view bytes);
 
 // Writes a file in pieces without ever leaving a partial target: the bytes go into a

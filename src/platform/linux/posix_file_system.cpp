@@ -1,13 +1,16 @@
 // Whole-file operations with POSIX calls. Paths are converted to UTF-8 at this boundary.
+#include "platform/linux/posix_file_system.h"
+
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/linux/unique_fd.h"
@@ -43,7 +46,65 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Symbolic links followed at most on the way to a file, as the kernel allows.
+constexpr int kMaxLinks = 40;
+
 }  // namespace
+
+bool MayFollowLink(mode_t folder_mode, uid_t folder_owner, uid_t link_owner, uid_t user) {
+  const bool shared = (folder_mode & S_ISVTX) != 0 && (folder_mode & S_IWOTH) != 0;
+  return !shared || link_owner == user || link_owner == folder_owner;
+}
+
+std::optional<std::string> WriteTarget(const std::string& path) {
+  std::string current = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    struct stat link {};
+    if (lstat(current.c_str(), &link) != 0) {
+      // A missing name is a new file; through a link, a write creates nothing.
+      if (links == 0) return current;
+      return std::nullopt;
+    }
+    if (!S_ISLNK(link.st_mode)) return current;
+    // The rename over the target would replace the link itself, and opening it is not what
+    // writes: the rule the kernel applies to following links is applied here.
+    const std::string folder = FolderOf(current);
+    struct stat dir {};
+    if (stat(folder.c_str(), &dir) != 0 ||
+        !MayFollowLink(dir.st_mode, dir.st_uid, link.st_uid, geteuid())) {
+      return std::nullopt;
+    }
+    std::vector<char> to(PATH_MAX);
+    const ssize_t n = readlink(current.c_str(), to.data(), to.size());
+    if (n <= 0 || static_cast<size_t>(n) >= to.size()) return std::nullopt;
+    const std::string next(to.data(), static_cast<size_t>(n));
+    current = next[0] == '/' ? next : (folder == "/" ? "" : folder) + "/" + next;
+  }
+  return std::nullopt;
+}
+
+bool IsOwnSocket(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid();
+}
+
+std::optional<std::string> RandomHex(size_t bytes) {
+  std::vector<unsigned char> random(bytes);
+  size_t got = 0;
+  while (got < bytes) {
+    const ssize_t n = getrandom(random.data() + got, bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    got += static_cast<size_t>(n);
+  }
+  static const char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char c : random) {
+    text += kHex[c >> 4];
+    text += kHex[c & 15];
+  }
+  return text;
+}
 
 bool IsAbsolutePath(std::u16string_view path) {
   return path.find(u":\\") != std::u16string_view::npos || (!path.empty() && path[0] == u'/');
@@ -102,25 +163,23 @@ std::optional<std::string> ReadWholeFile(std::u16string_view path) {
 AtomicFileWriter::AtomicFileWriter(std::u16string_view path) {
   auto p = SystemPath(path);
   if (!p) return;
-  target_ = *p;
-  // Write through a symbolic link to the file it names, so the link stays a link.
-  struct stat lst {};
-  if (lstat(target_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    char resolved[PATH_MAX];
-    if (realpath(target_.c_str(), resolved) == nullptr) return;
-    target_ = resolved;
-  }
+  // Write through a symbolic link to the file it names, so the link stays a link; but never
+  // through another user's link in a shared folder.
+  std::optional<std::string> target = WriteTarget(*p);
+  if (!target) return;
+  target_ = std::move(*target);
   struct stat st {};
   if (stat(target_.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return;
     keep_mode_ = true;
     mode_ = st.st_mode & 07777;
   }
-  static std::atomic<unsigned> counter{0};
+  // The folder may be shared: a name nobody can guess, so that nobody can take it first.
   std::string folder = FolderOf(target_);
-  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
-    temp_ = folder + "/.orvdesk-" + std::to_string(getpid()) + "-" + std::to_string(counter++) +
-            ".tmp";
+  for (int attempt = 0; attempt < 10 && fd_ < 0; ++attempt) {
+    std::optional<std::string> random = RandomHex(8);
+    if (!random) break;
+    temp_ = folder + "/.orvdesk-" + *random + ".tmp";
     // The umask applies to the new file as to any file the user creates.
     fd_ = open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0 && errno != EEXIST) break;

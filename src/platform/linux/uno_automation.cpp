@@ -3,24 +3,15 @@
 // uno_sheet.cpp; the office's process and connection in uno_office.cpp.
 #include "platform/linux/uno_automation.h"
 
-#include <cstdlib>
-
 #include "platform/linux/uno_object.h"
+#include "platform/linux/xdg_folders.h"
 
 namespace orv {
 
 namespace {
 
 std::string DefaultProfileRoot() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  std::string base;
-  if (cache != nullptr && cache[0] == '/') {
-    base = cache;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = std::string(home != nullptr ? home : "/tmp") + "/.cache";
-  }
-  return base + "/OrvDesk/office-profiles";
+  return XdgCacheHome() + "/OrvDesk/office-profiles";
 }
 
 class UnoAutomationServer final : public AutomationServer {

@@ -1,5 +1,6 @@
 #include "platform/linux/uno_office.h"
 
+#include <sys/stat.h>
 #include <com/sun/star/awt/XTopWindow2.hpp>
 #include <com/sun/star/awt/XWindow.hpp>
 #include <com/sun/star/bridge/BridgeFactory.hpp>
@@ -22,6 +23,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include "platform/linux/posix_file_system.h"
 
 namespace orv::uno {
 
@@ -213,6 +216,16 @@ std::shared_ptr<Office> StartOffice(const UnoOptions& options,
       if (*code != kRestartExitCode || restarted || !state.process->Restart(error)) break;
       restarted = true;
     }
+    // The office's socket lies in the machine's shared temporary folder. Until the office has
+    // made it there is nothing to connect to; one that is not this user's socket was made by
+    // someone else, who would receive what we send: the office cannot be reached safely.
+    const std::string pipe = state.process->PipePath();
+    struct stat st {};
+    if (lstat(pipe.c_str(), &st) != 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMs));
+      continue;
+    }
+    if (!IsOwnSocket(pipe)) break;
     try {
       Reference<css::connection::XConnection> connection =
           connector->connect(ToOUString(state.process->ConnectDescription()));

@@ -8,18 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "platform/linux/posix_file_system.h"
 #include "platform/linux/socket_folders.h"
 
 extern char** environ;
@@ -81,22 +80,31 @@ std::string SeedSettings(const std::string& version) {
   return xcu;
 }
 
-// Whether `pid` is an office running on the profile folder `profile_dir`.
+// The office learns its profile from this variable of its environment, which only its user
+// can read (a command line every user can).
+constexpr char kProfileVariable[] = "UserInstallation=";
+
+// Whether `pid` is an office running on the profile folder `profile_dir` (named in its
+// environment, or on the command line by earlier versions of this program).
 bool OfficeRunsOn(pid_t pid, const std::string& profile_dir) {
-  if (pid <= 0 || kill(pid, 0) != 0) return false;
-  std::string cmdline = ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
+  if (pid <= 0 || kill(pid, 0) != 0 || profile_dir.empty()) return false;
+  const std::string proc = "/proc/" + std::to_string(pid);
+  const std::string url = FileUrlFromPath(profile_dir);
+  const std::string environment = '\0' + ReadFile(proc + "/environ");
+  std::string cmdline = ReadFile(proc + "/cmdline");
   for (char& c : cmdline) {
     if (c == '\0') c = ' ';
   }
-  return cmdline.find("-env:UserInstallation=" + FileUrlFromPath(profile_dir) + " ") !=
-         std::string::npos;
+  return environment.find('\0' + std::string(kProfileVariable) + url + '\0') != std::string::npos ||
+         cmdline.find("-env:" + std::string(kProfileVariable) + url + " ") != std::string::npos;
 }
 
-// The marker beside a profile: "<pid> hidden" while we drive the office, "<pid> shown" once
-// it belongs to the user.
+// The marker beside a profile: "<pid> hidden <profile>" while we drive the office,
+// "<pid> shown <profile>" once it belongs to the user.
 struct Marker {
   pid_t pid = -1;
   bool shown = false;
+  std::string profile;
 };
 
 Marker ReadMarker(const std::string& path) {
@@ -104,28 +112,91 @@ Marker ReadMarker(const std::string& path) {
   Marker marker;
   std::string state;
   in >> marker.pid >> state;
+  std::getline(in >> std::ws, marker.profile);
   marker.shown = state == "shown";
   return marker;
 }
 
-// The environment of an office: ours, with TMPDIR set to `temp`.
-std::vector<std::string> OfficeEnvironment(const std::string& temp) {
+// The environment of an office: ours, with TMPDIR set to `temp` and the profile named.
+std::vector<std::string> OfficeEnvironment(const std::string& temp, const std::string& profile) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.emplace_back(*e);
+    if (std::strncmp(*e, "TMPDIR=", 7) != 0 &&
+        std::strncmp(*e, kProfileVariable, std::strlen(kProfileVariable)) != 0) {
+      env.emplace_back(*e);
+    }
   }
   env.push_back("TMPDIR=" + temp);
+  env.push_back(kProfileVariable + FileUrlFromPath(profile));
   return env;
 }
 
 constexpr char kPipePrefix[] = "orvdesk-office-";
 
-std::string UniquePipeName() {
-  static std::atomic<unsigned> counter{0};
-  std::random_device random;
-  std::ostringstream name;
-  name << kPipePrefix << getpid() << '-' << counter++ << '-' << std::hex << random();
-  return name.str();
+// A pipe name nobody else can know: its socket lies in the machine's shared temporary folder,
+// where another user who knew the name could take it first and receive what we send.
+std::optional<std::string> UniquePipeName() {
+  std::optional<std::string> random = RandomHex(16);
+  if (!random) return std::nullopt;
+  return kPipePrefix + std::to_string(getpid()) + "-" + *random;
+}
+
+// The office's settings with the connection it is to accept: a pipe of that name. It reads
+// them from its profile at start, so the name appears on no command line.
+std::string WithConnection(std::string xcu, const std::string& pipe_name) {
+  static const std::string kName = "oor:name=\"ooSetupConnectionURL\"";
+  static const std::string kEnd = "</item>";
+  for (size_t at = xcu.find(kName); at != std::string::npos; at = xcu.find(kName)) {
+    const size_t begin = xcu.rfind("<item", at);
+    size_t end = xcu.find(kEnd, at);
+    if (begin == std::string::npos || end == std::string::npos) break;
+    end += kEnd.size();
+    if (end < xcu.size() && xcu[end] == '\n') ++end;
+    xcu.erase(begin, end - begin);
+  }
+  const std::string item =
+      "<item oor:path=\"/org.openoffice.Setup/Office\"><prop oor:name=\"ooSetupConnectionURL\" "
+      "oor:op=\"fuse\"><value>pipe,name=" +
+      pipe_name + ";urp;StarOffice.ComponentContext</value></prop></item>\n";
+  const size_t end = xcu.rfind("</oor:items>");
+  if (end == std::string::npos) return xcu;
+  return xcu.insert(end, item);
+}
+
+// The profile folder of a slot ("<slot>-<random>", or "<slot>" as earlier versions named it),
+// or the empty text when it has none. Others of the slot (left by a crash) are removed.
+std::string SlotProfile(const std::string& root, const std::string& slot) {
+  std::string found;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(root, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name != slot && name.rfind(slot + "-", 0) != 0) continue;
+    if (!entry.is_directory(ec) || entry.is_symlink(ec)) continue;
+    if (found.empty()) {
+      found = entry.path().string();
+    } else {
+      fs::remove_all(entry.path(), ec);
+    }
+  }
+  return found;
+}
+
+// Gives the slot's profile a new name nobody can know, keeping what the office has set up in
+// it. The office derives the name of its own single-instance pipe in the shared temporary
+// folder from the profile's path; a path another user could know would let them take that
+// pipe first, and the office would then wait for them forever.
+std::optional<std::string> RenameProfile(const std::string& root, const std::string& slot) {
+  std::optional<std::string> random = RandomHex(16);
+  if (!random) return std::nullopt;
+  const std::string fresh = root + "/" + slot + "-" + *random;
+  const std::string old = SlotProfile(root, slot);
+  if (old.empty() || rename(old.c_str(), fresh.c_str()) != 0) {
+    std::error_code ec;
+    if (!old.empty()) fs::remove_all(old, ec);
+    if (mkdir(fresh.c_str(), 0700) != 0) return std::nullopt;
+  }
+  if (chmod(fresh.c_str(), 0700) != 0) return std::nullopt;
+  return fresh;
 }
 
 // The office's end of a pipe is a socket in the machine's temporary folder (fixed there,
@@ -182,8 +253,9 @@ std::string FileUrlFromPath(const std::string& path) {
 std::unique_ptr<OfficeProcess> OfficeProcess::Start(const Options& options, std::string& error) {
   std::error_code ec;
   fs::create_directories(options.profile_root, ec);
-  if (ec) {
-    error = "cannot create " + options.profile_root + ": " + ec.message();
+  // The profiles hold what the user exports and the office's temporary files: theirs only.
+  if (ec || chmod(options.profile_root.c_str(), 0700) != 0) {
+    error = "cannot create " + options.profile_root + (ec ? ": " + ec.message() : "");
     return nullptr;
   }
   RemoveDeadPipes();
@@ -200,7 +272,7 @@ std::unique_ptr<OfficeProcess> OfficeProcess::Start(const Options& options, std:
       continue;
     }
     const Marker marker = ReadMarker(base + ".pid");
-    if (OfficeRunsOn(marker.pid, base)) {
+    if (OfficeRunsOn(marker.pid, marker.profile.empty() ? base : marker.profile)) {
       if (marker.shown) {
         close(fd);
         continue;
@@ -211,36 +283,50 @@ std::unique_ptr<OfficeProcess> OfficeProcess::Start(const Options& options, std:
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
     }
+    std::optional<std::string> profile = RenameProfile(options.profile_root, std::to_string(slot));
+    if (!profile) {
+      close(fd);
+      continue;
+    }
     office->lock_fd_ = fd;
-    office->profile_dir_ = base;
+    office->profile_dir_ = *profile;
+    office->marker_path_ = base + ".pid";
     break;
   }
   if (office->lock_fd_ < 0) {
     error = "no free office profile under " + options.profile_root;
     return nullptr;
   }
-  const std::string settings = office->profile_dir_ + "/user/registrymodifications.xcu";
-  if (!fs::exists(settings, ec)) {
-    fs::create_directories(office->profile_dir_ + "/user", ec);
-    WriteFileAtomically(settings, SeedSettings(OfficeVersion(options.program_dir)));
-  }
   if (!office->Spawn(error)) return nullptr;
   return office;
 }
 
 bool OfficeProcess::Spawn(std::string& error) {
-  pipe_name_ = UniquePipeName();
+  std::optional<std::string> pipe_name = UniquePipeName();
+  if (!pipe_name) {
+    error = "no random numbers for the office's pipe";
+    return false;
+  }
+  pipe_name_ = *pipe_name;
   exit_code_.reset();
+  // A new profile is seeded so the office skips its first-run work; every start names the
+  // pipe it is to listen on in the profile's settings.
+  std::error_code ec;
+  fs::create_directories(profile_dir_ + "/user", ec);
+  const std::string settings = profile_dir_ + "/user/registrymodifications.xcu";
+  std::string xcu = ReadFile(settings);
+  if (xcu.find("</oor:items>") == std::string::npos) {
+    xcu = SeedSettings(OfficeVersion(options_.program_dir));
+  }
+  if (!WriteFileAtomically(settings, WithConnection(xcu, pipe_name_))) {
+    error = "cannot write " + settings;
+    return false;
+  }
   const std::string program = options_.program_dir + "/soffice.bin";
-  std::vector<std::string> args = {
-      program,
-      "-env:UserInstallation=" + FileUrlFromPath(profile_dir_),
-      "--accept=pipe,name=" + pipe_name_ + ";urp;StarOffice.ComponentContext",
-      "--nologo",
-      "--nodefault",
-      "--norestore",
-      "--nolockcheck",
-      "--invisible"};
+  // The profile and the pipe are named where only this user can read them (the environment,
+  // the profile): the command line is every user's to read.
+  std::vector<std::string> args = {program,       "--nologo",      "--nodefault",
+                                   "--norestore", "--nolockcheck", "--invisible"};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
@@ -248,11 +334,12 @@ bool OfficeProcess::Spawn(std::string& error) {
   // on it: one that is killed (it ended with this program, or was slow to quit) leaves them
   // there instead of in the machine's temporary folder.
   const std::string temp = profile_dir_ + "/tmp";
-  std::error_code ec;
   fs::remove_all(temp, ec);
-  fs::create_directories(temp, ec);
-  fs::permissions(temp, fs::perms::owner_all, ec);
-  std::vector<std::string> env = OfficeEnvironment(temp);
+  if (mkdir(temp.c_str(), 0700) != 0 || chmod(temp.c_str(), 0700) != 0) {
+    error = "cannot create " + temp;
+    return false;
+  }
+  std::vector<std::string> env = OfficeEnvironment(temp, profile_dir_);
   std::vector<char*> envp;
   for (std::string& item : env) envp.push_back(item.data());
   envp.push_back(nullptr);
@@ -292,7 +379,7 @@ bool OfficeProcess::Spawn(std::string& error) {
   // A hidden office nobody can reach any more must not stay behind when this program is
   // killed.
   guard_ = ChildGuard::Watch(pid_);
-  WriteFileAtomically(profile_dir_ + ".pid", std::to_string(pid_) + " hidden\n");
+  WriteFileAtomically(marker_path_, std::to_string(pid_) + " hidden " + profile_dir_ + "\n");
   return true;
 }
 
@@ -312,11 +399,13 @@ std::optional<int> OfficeProcess::ExitCode() {
   return exit_code_;
 }
 
+std::string OfficeProcess::PipePath() const {
+  return (fs::path(kOfficePipeFolder) / OfficePipeFile(pipe_name_)).string();
+}
+
 void OfficeProcess::RemoveLeftPipe() const {
   // An office that was killed leaves the socket of its pipe.
-  if (!pipe_name_.empty()) {
-    RemoveDeadPipe((fs::path(kOfficePipeFolder) / OfficePipeFile(pipe_name_)).string());
-  }
+  if (!pipe_name_.empty()) RemoveDeadPipe(PipePath());
 }
 
 bool OfficeProcess::Restart(std::string& error) {
@@ -347,7 +436,7 @@ void OfficeProcess::HandOver() {
   handed_over_ = true;
   // The user's now: it stays when this program ends.
   guard_.reset();
-  WriteFileAtomically(profile_dir_ + ".pid", std::to_string(pid_) + " shown\n");
+  WriteFileAtomically(marker_path_, std::to_string(pid_) + " shown " + profile_dir_ + "\n");
   // Collects the exit status whenever the user ends the office, so no zombie stays behind.
   std::thread([pid = pid_] { waitpid(pid, nullptr, 0); }).detach();
 }
@@ -355,7 +444,7 @@ void OfficeProcess::HandOver() {
 OfficeProcess::~OfficeProcess() {
   if (!handed_over_) {
     Kill();
-    unlink((profile_dir_ + ".pid").c_str());
+    unlink(marker_path_.c_str());
   }
   if (lock_fd_ >= 0) close(lock_fd_);
 }

@@ -17,12 +17,13 @@ class OfficeProcess {
  public:
   struct Options {
     std::string program_dir;   // holds soffice.bin
-    std::string profile_root;  // numbered profile folders beneath it
+    std::string profile_root;  // a profile folder per slot beneath it, private to the user
     int max_profiles = 8;
   };
 
-  // Claims a profile that no office runs on, seeds a new one so the office skips its first-run
-  // work, and starts the office. Nothing (and `error` set) when no profile is free or the
+  // Claims a profile that no office runs on, gives it a new name nobody else can know (the
+  // office's single-instance pipe is named after it), seeds a new one so the office skips its
+  // first-run work, and starts the office. Nothing (and `error` set) when no profile is free or the
   // office cannot be started.
   static std::unique_ptr<OfficeProcess> Start(const Options& options, std::string& error);
 
@@ -33,6 +34,9 @@ class OfficeProcess {
 
   // The connection string of the office's listener ("pipe,name=...").
   std::string ConnectDescription() const { return "pipe,name=" + pipe_name_; }
+  // The socket of that listener, in the machine's shared temporary folder: to be connected to
+  // only while it is this user's socket (IsOwnSocket).
+  std::string PipePath() const;
   pid_t pid() const { return pid_; }
   const std::string& profile_dir() const { return profile_dir_; }
 
@@ -55,7 +59,8 @@ class OfficeProcess {
   void RemoveLeftPipe() const;
 
   Options options_;
-  std::string profile_dir_;
+  std::string profile_dir_;  // under a new name at each start of the object
+  std::string marker_path_;
   std::string pipe_name_;
   int lock_fd_ = -1;
   pid_t pid_ = -1;

@@ -6,11 +6,23 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/linux/posix_file_system.h"
 #include "platform/linux/uno_object.h"
 
 namespace orv::uno {
 
 namespace {
+
+// The file the office is to read or write for a path: where the path's symbolic links lead, so
+// that the office follows none itself. Another user's link in a shared folder is not followed
+// (WriteTarget): that is an error, and the office touches no file.
+Variant FileBehind(const Variant& path) {
+  const std::string text = Utf16ToUtf8(path.ToText());
+  if (text.empty()) Fail("empty file name");
+  std::optional<std::string> target = WriteTarget(text);
+  if (!target) Fail(text + " is a link that is not followed");
+  return Variant(Utf8ToUtf16(*target));
+}
 
 // Filters for SaveAs by the file name's extension; anything else is saved as .xlsx, the
 // format a new workbook has by default.
@@ -68,9 +80,10 @@ class Workbook final : public UnoObject {
 
   static AutomationValue SaveAs(UnoObject& object, std::vector<AutomationArg>& args) {
     auto& self = static_cast<Workbook&>(object);
-    const Variant& path = RequiredArg(args, 0);
+    const Variant& name = RequiredArg(args, 0);
     self.state().CheckRunning();
-    const SaveFilter& filter = FilterFor(Utf16ToUtf8(path.ToText()));
+    const SaveFilter& filter = FilterFor(Utf16ToUtf8(name.ToText()));
+    const Variant path = FileBehind(name);
     const OUString url = UrlOfPath(path);
     // The office would create missing folders; a workbook is saved only into one that exists.
     std::error_code ec;
@@ -142,7 +155,7 @@ class Workbooks final : public UnoObject {
   // is an error.
   static AutomationValue Open(UnoObject& self, std::vector<AutomationArg>& args) {
     const Variant& path = RequiredArg(args, 0);
-    return NewWorkbook(self, UrlOfPath(path), Utf16ToUtf8(path.ToText()));
+    return NewWorkbook(self, UrlOfPath(FileBehind(path)), Utf16ToUtf8(path.ToText()));
   }
 
   static AutomationValue Add(UnoObject& self, std::vector<AutomationArg>&) {
