@@ -218,20 +218,18 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
   MakeSilent(view_);
   hold_ = std::make_unique<NavigationHold>(view_);
   LeaveHistoryOutOfContextMenus(view_);
-  policy_ = std::make_unique<WebKitEnginePolicy>(
-      view_, context_, hidden_context_,
-      // wired to the trust unit on merge
-      WebKitEnginePolicy::Hooks{
-          .is_server = [this](const char* url) { return IsTrusted(url); },
-          .may_show =
-              [this](const char* url) {
-                if (IsTrusted(url)) return true;
-                auto o = ParseOrigin(url);
-                for (const auto& h : sign_in_hosts_) {
-                  if (o && g_ascii_strcasecmp(std::get<1>(*o).c_str(), h.c_str()) == 0) return true;
-                }
-                return false;
-              }});
+  // wired to the trust unit on merge
+  WebKitEnginePolicy::Hooks hooks;
+  hooks.is_server = [this](const char* url) { return IsTrusted(url); };
+  hooks.may_show = [this](const char* url) {
+    if (IsTrusted(url)) return true;
+    auto o = ParseOrigin(url);
+    for (const auto& h : sign_in_hosts_) {
+      if (o && g_ascii_strcasecmp(std::get<1>(*o).c_str(), h.c_str()) == 0) return true;
+    }
+    return false;
+  };
+  policy_ = std::make_unique<WebKitEnginePolicy>(view_, context_, hidden_context_, std::move(hooks));
   // A web process that dies takes the page with it: bring the page back in the same view.
   g_signal_connect(
       view_, "web-process-terminated",
