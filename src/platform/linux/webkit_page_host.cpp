@@ -229,7 +229,8 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
     }
     return false;
   };
-  policy_ = std::make_unique<WebKitEnginePolicy>(view_, context_, hidden_context_, std::move(hooks));
+  policy_ =
+      std::make_unique<WebKitEnginePolicy>(view_, context_, hidden_context_, std::move(hooks));
   // A web process that dies takes the page with it: bring the page back in the same view.
   g_signal_connect(
       view_, "web-process-terminated",
