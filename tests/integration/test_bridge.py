@@ -142,7 +142,8 @@ class CallsTest(ShellTestCase):
         s.write("away.html", page("""
             report({where: 'away', type: typeof window.external});
         """))
-        s.start()
+        # The main view shows another host only when it is a sign-in host.
+        s.start("--sign-in-hosts", "localhost")
         reports = s.wait_reports(2)
         self.assertEqual(reports[0], {"where": "home", "type": "object"})
         self.assertEqual(reports[1], {"where": "away", "type": "undefined"})

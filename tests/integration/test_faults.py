@@ -409,7 +409,8 @@ class HostilePagesTest(ShellTestCase):
             try { r.top = typeof top.external; } catch (e) { r.top = 'blocked'; }
             report(r);
         """))
-        s.start()
+        # The main view shows another host only when it is a sign-in host.
+        s.start("--sign-in-hosts", "localhost")
         reports = s.wait_reports(3)
         by = {r["where"]: r for r in reports}
         self.assertEqual(by["home"]["type"], "object")

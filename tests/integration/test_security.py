@@ -1,8 +1,8 @@
 """Attacks on the page bridge from hostile pages and processes, in the real window: a client of
 its own on the shell's socket, sandboxed frames of the trusted server, trusted frames inside
-foreign ones, script smuggled in as a page function's name, document.domain from a foreign port,
-downloads the engine would start by itself and foreign frames that navigate the window. Each
-test shows that nothing happened."""
+foreign ones, script smuggled in as a page function's name and document.domain from a foreign
+port (the main view's downloads and navigations: test_main_view). Each test shows that nothing
+happened."""
 
 import glob
 import os
@@ -15,11 +15,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import test_service_calls as dialogs  # noqa: E402
-from harness import (SERVER, ShellTestCase, geometry, page, shell_window, stop,  # noqa: E402
-                     wait_for)
-from test_bridge import NAVIGATE_WHEN_CONFIGURED  # noqa: E402
-from test_faults import screen_pixel  # noqa: E402
+from harness import SERVER, ShellTestCase, page, stop, wait_for  # noqa: E402
 
 # Page functions that record what reaches the page; `pwned` is what a smuggled script calls.
 RECORD = """
@@ -465,168 +461,6 @@ class RoundTripTest(SecurityTestCase):
         bad = [r for r in got if r["type"] != "object" or r["call"] != {"value": True}]
         self.assertEqual(bad, [])
         self.assertEqual(sorted(r["n"] for r in got), list(range(rounds + 1)))
-
-
-def all_files(folder):
-    """Every file below the folder, by path relative to it."""
-    found = []
-    for root, _, names in os.walk(folder):
-        found += [os.path.relpath(os.path.join(root, n), folder) for n in names]
-    return found
-
-
-class DownloadTest(SecurityTestCase):
-    # The dialog helpers of the service-call tests: find a window by title, type into it.
-    xdotool = dialogs.DialogTest.xdotool
-    wait_windows = dialogs.DialogTest.wait_windows
-    keys = dialogs.DialogTest.keys
-    type_text = dialogs.DialogTest.type_text
-    choose_path = dialogs.DialogTest.choose_path
-
-    def test_foreign_frames_and_the_hidden_loader_save_nothing(self):
-        s = self.shell(start=False)
-        foreign = "http://localhost:%d" % s.ports[0]
-        attachment = ("/_t/file?path=evil.txt&h=Content-Disposition:attachment;%20"
-                      "filename=evil.txt")
-        s.write("evil.txt", "written by a foreign page")
-        s.write("apps/desk/index.html", page(RECORD + """
-            report({where: 'top', loader: external.OrvLoader('%s%s', 'loaded')});
-            function loaded(name) { report({loaded: name}); }
-        """ % (foreign, attachment), head=(
-            "<iframe src='%s%s'></iframe><iframe src='%s/links.html'></iframe>"
-            % (foreign, attachment, foreign))))
-        # A foreign page that makes a file and clicks its own download link.
-        s.write("links.html", page("""
-            var a = document.createElement('a');
-            a.href = URL.createObjectURL(new Blob(['made by a foreign page']));
-            a.download = 'evil-blob.txt';
-            document.body.appendChild(a);
-            a.click();
-            report({where: 'links', clicked: true});
-        """))
-        s.start()
-        s.wait_reports(2, where=lambda r: "where" in r)
-        time.sleep(3)
-        self.assertEqual(self.xdotool("search", "--onlyvisible", "--name", "^Save the download$"),
-                         [])
-        home_files = [f for f in all_files(s.home) if "evil" in f]
-        self.assertEqual(home_files, [])
-
-    def test_the_trusted_pages_own_download_is_saved_where_the_user_says(self):
-        s = self.shell(start=False)
-        s.env.update({"LANG": "C.UTF-8", "LANGUAGE": "", "LC_ALL": "C.UTF-8"})
-        s.write("apps/desk/index.html", page(RECORD + """
-            function save() {
-                var a = document.createElement('a');
-                a.href = URL.createObjectURL(new Blob(['the page made this']));
-                a.download = 'mine.txt';
-                document.body.appendChild(a);
-                a.click();
-            }
-            save();
-            report({first: true});
-            function poll() {
-                if (!external.OrvFileExists('go', -1)) { setTimeout(poll, 50); return; }
-                external.OrvDeleteFile('go');
-                save();
-                report({second: true});
-            }
-            poll();
-        """))
-        s.start()
-        # Cancelled: nothing is written anywhere.
-        dialog = self.wait_windows("Save the download", 1, s)[0]
-        self.keys(dialog, "Escape")
-        wait_for(lambda: not self.xdotool("search", "--onlyvisible", "--name",
-                                          "^Save the download$"), 10, what="the dialog gone")
-        time.sleep(1)
-        self.assertEqual([f for f in all_files(s.home) if "mine" in f], [])
-        # Chosen: written exactly there.
-        open(os.path.join(s.data_dir, "go"), "w").close()
-        dialog2 = self.wait_windows("Save the download", 1, s, gone=[dialog])[0]
-        target = os.path.join(s.dir, "chosen.txt")
-        self.choose_path(dialog2, target)
-        wait_for(lambda: os.path.exists(target) and os.path.getsize(target) > 0, 20,
-                 what="the chosen file")
-        with open(target) as f:
-            self.assertEqual(f.read(), "the page made this")
-        self.assertEqual([f for f in all_files(s.home) if "mine" in f], [])
-
-
-class NavigationTest(SecurityTestCase):
-
-    def test_a_foreign_frame_cannot_send_the_window_elsewhere(self):
-        s = self.shell(start=False)
-        foreign = "http://localhost:%d" % s.ports[0]
-        s.write("apps/desk/index.html", page(NAVIGATE_WHEN_CONFIGURED + """
-            whenConfigured(function () { report({where: 'top', ready: true}); });
-            function poll() {
-                if (!external.OrvFileExists('go', -1)) { setTimeout(poll, 50); return; }
-                report({where: 'top', still: location.href});
-            }
-            poll();
-        """, head=("<style>body { margin: 0 } iframe { border: 0; width: 800px; height: 500px }"
-                   "</style><iframe src='%s/nav.html'></iframe>" % foreign)))
-        # Without a click it tries at once; with one, from its click handler.
-        s.write("nav.html", page("""
-            var r = {where: 'nav'};
-            r.noClick = caught(function () { top.location = '%s/phish.html?timer'; return 1; });
-            report(r);
-            document.addEventListener('click', function () {
-                report({where: 'nav', clicked: true});
-                top.location.href = '%s/phish.html?click';
-            });
-        """ % (foreign, foreign), head="<style>html, body { height: 100%%; }</style>"))
-        s.write("phish.html", page("report({where: 'phish', at: location.href});"))
-        s.start()
-        wid = shell_window(s)
-        wait_for(lambda: geometry(s, wid)[0] == "240,262,800,500", 20,
-                 what="the configured window")
-        s.wait_reports(where=lambda r: r.get("ready"))
-        s.wait_reports(where=lambda r: r.get("where") == "nav")
-        subprocess.run(["xdotool", "mousemove", "--sync", "640", "512", "click", "1"],
-                       env=s.env, check=True)
-        s.wait_reports(where=lambda r: r.get("clicked"))
-        time.sleep(2)
-        open(os.path.join(s.data_dir, "go"), "w").close()
-        still = s.wait_reports(where=lambda r: "still" in r)[0]
-        tried = [r for r in s.reports() if "noClick" in r][0]
-        print("\nforeign frame's navigation without a click: %s" % tried["noClick"],
-              file=sys.stderr)
-        self.assertTrue(still["still"].startswith(s.url("/apps/desk/index.html")), still)
-        self.assertEqual([r for r in s.reports() if r.get("where") == "phish"], [])
-
-    def test_the_trusted_pages_own_sign_in_elsewhere_goes_with_a_note(self):
-        s = self.shell(start=False)
-        idp = "http://localhost:%d" % s.ports[0]
-        white, note = 0xFFFFFF, 0xFFF3B0
-        s.write("apps/desk/index.html", page(NAVIGATE_WHEN_CONFIGURED + """
-            var back = location.search === '?back';
-            whenConfigured(function () {
-                report({where: 'app', back: back});
-                if (!back) setTimeout(function () { location.href = '%s/idp.html'; }, 500);
-            });
-        """ % idp, head="<style>html, body { background: #ffffff; }</style>"))
-        # The sign-in page sends the user back once the test has looked at the window.
-        s.write("idp.html", page("""
-            report({where: 'idp', type: typeof window.external});
-            function poll() {
-                var x = new XMLHttpRequest();
-                x.open('GET', '/_t/status?code=' + (window.goBack ? 200 : 404), false);
-                x.send();
-                setTimeout(poll, 100);
-            }
-        """, head="<style>html, body { background: #ffffff; }</style>"))
-        s.start()
-        wid = shell_window(s)
-        wait_for(lambda: geometry(s, wid)[0] == "240,262,800,500", 20,
-                 what="the configured window")
-        r = s.wait_reports(where=lambda r: r.get("where") == "idp")[0]
-        self.assertEqual(r["type"], "undefined")
-        # The note over the page's top names the foreign origin.
-        wait_for(lambda: screen_pixel(self.display.name, 240 + 400, 262 + 5) == note, 10,
-                 what="the note over the page")
-        self.assertEqual(screen_pixel(self.display.name, 240 + 400, 262 + 250), white)
 
 
 if __name__ == "__main__":

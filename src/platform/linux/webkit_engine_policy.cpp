@@ -68,6 +68,14 @@ WebKitEnginePolicy::WebKitEnginePolicy(WebKitWebView* main_view, WebKitWebContex
       hooks_(std::move(hooks)) {
   g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  // window.open asks for a view of its own here; none is ever made.
+  g_signal_connect(
+      view_, "create",
+      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) -> GtkWidget* {
+        static_cast<WebKitEnginePolicy*>(self)->OpenInBrowser(action);
+        return nullptr;
+      }),
+      this);
   g_signal_connect(main_context_, "download-started", G_CALLBACK(OnMainDownload), this);
   // The hidden loader's view saves nothing, ever.
   g_signal_connect(hidden_context_, "download-started",
@@ -82,8 +90,7 @@ WebKitEnginePolicy::~WebKitEnginePolicy() {
   g_signal_handlers_disconnect_by_data(main_context_, this);
 }
 
-void WebKitEnginePolicy::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
-                                       gpointer data) {
+void WebKitEnginePolicy::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* self = static_cast<WebKitEnginePolicy*>(data);
   const char* uri = webkit_web_view_get_uri(view);
   if (event == WEBKIT_LOAD_COMMITTED) {
@@ -100,7 +107,10 @@ gboolean WebKitEnginePolicy::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision
   auto* self = static_cast<WebKitEnginePolicy*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      self->DecideNewWindow(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+      // A link to a frame that does not exist (target=_blank and the like).
+      webkit_policy_decision_ignore(decision);
+      self->OpenInBrowser(webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
       return self->DecideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
@@ -136,7 +146,8 @@ bool WebKitEnginePolicy::DecideResponse(WebKitResponsePolicyDecision* decision) 
   bool download =
       IsAttachment(response) || !webkit_response_policy_decision_is_mime_type_supported(decision);
   if (!download) return false;
-  if (MaySave(request)) {
+  // A frame's own document is saved only when it comes from a server, besides.
+  if ((main_frame || hooks_.is_server(uri.c_str())) && MaySave(request)) {
     webkit_policy_decision_download(base);  // where to: the user says (OnDecideDestination)
   } else {
     webkit_policy_decision_ignore(base);
@@ -144,12 +155,10 @@ bool WebKitEnginePolicy::DecideResponse(WebKitResponsePolicyDecision* decision) 
   return true;
 }
 
-void WebKitEnginePolicy::DecideNewWindow(WebKitNavigationPolicyDecision* decision) {
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
+void WebKitEnginePolicy::OpenInBrowser(WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   std::string uri = UriOf(request);
   std::string initiator = Initiator(request);
-  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   bool web = HasScheme(uri, "http") || HasScheme(uri, "https");
   if (!web || initiator.empty() || !hooks_.is_server(initiator.c_str()) ||
       hooks_.is_server(uri.c_str())) {

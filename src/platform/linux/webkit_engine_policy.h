@@ -51,7 +51,9 @@ class WebKitEnginePolicy {
   static gboolean OnDecideDestination(WebKitDownload* download, gchar* suggested, gpointer self);
 
   bool DecideResponse(WebKitResponsePolicyDecision* decision);
-  void DecideNewWindow(WebKitNavigationPolicyDecision* decision);
+  // A new window the page asked for: its page opens in the user's default browser when a
+  // server's document asked for an http(s) page of no server; nothing opens otherwise.
+  void OpenInBrowser(WebKitNavigationAction* action);
   // Whether the top frame may go to `url`, started by the document `initiator` names (a URL or
   // an origin; empty: none named).
   bool MayNavigateTop(const std::string& url, const std::string& initiator) const;
