@@ -16,6 +16,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import SERVER, ShellTestCase, page, stop, wait_for  # noqa: E402
+from test_bridge import NAVIGATE_WHEN_CONFIGURED  # noqa: E402
 
 # Page functions that record what reaches the page; `pwned` is what a smuggled script calls.
 RECORD = """

@@ -58,7 +58,32 @@ bool HasScheme(const std::string& url, const char* scheme) {
   return url.size() > n && url[n] == ':' && g_ascii_strncasecmp(url.c_str(), scheme, n) == 0;
 }
 
+// Silence: no script dialogs, no engine error pages or dialogs, no permission prompts.
+gboolean SuppressDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM ||
+      webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    webkit_script_dialog_confirm_set_confirmed(dialog, FALSE);
+  }
+  return TRUE;
+}
+gboolean DenyPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+gboolean NoErrorPage(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
+gboolean NoTlsErrorPage(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags,
+                        gpointer) {
+  return TRUE;
+}
+
 }  // namespace
+
+void MakeSilent(WebKitWebView* view) {
+  g_signal_connect(view, "script-dialog", G_CALLBACK(SuppressDialog), nullptr);
+  g_signal_connect(view, "permission-request", G_CALLBACK(DenyPermission), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(NoErrorPage), nullptr);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(NoTlsErrorPage), nullptr);
+}
 
 WebKitEnginePolicy::WebKitEnginePolicy(WebKitWebView* main_view, WebKitWebContext* main_context,
                                        WebKitWebContext* hidden_context, Hooks hooks)

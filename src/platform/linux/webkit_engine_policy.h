@@ -28,6 +28,10 @@
 
 namespace orv {
 
+// No script dialogs (answered as the page's default), no engine error pages or certificate
+// dialogs, permission requests denied: for every view of the shell.
+void MakeSilent(WebKitWebView* view);
+
 class WebKitEnginePolicy {
  public:
   struct Hooks {

@@ -1,5 +1,7 @@
-// The page host on WebKitGTK: the main web view, its web context with the program's own
-// persistent data, the private socket to the web extension, and the hidden loader view.
+// The page host on WebKitGTK: the main web view and its web context with the program's own
+// persistent data and sandbox. The bridge to the web extension (bridge_server.h), the trust
+// rule (document_trust.h), the engine's own decisions (webkit_engine_policy.h) and the hidden
+// loader (webkit_hidden_loader.h) are pieces of their own that it puts together.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -13,9 +15,11 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/linux/bridge_server.h"
 #include "platform/linux/document_trust.h"
 #include "platform/linux/webkit_navigation_hold.h"
 #include "platform/linux/webkit_engine_policy.h"
+#include "platform/linux/webkit_hidden_loader.h"
 #include "platform/page_host.h"
 #include "platform/wire.h"
 
@@ -46,23 +50,22 @@ class WebKitPageHost final : public PageHost {
   WebKitWebView* view() const { return view_; }
   WebKitWebContext* context() const { return context_; }
 
-  void SetClient(PageHostClient* client) override { client_ = client; }
+  void SetClient(PageHostClient* client) override { bridge_.SetClient(client); }
   void SetTrustedOrigins(const std::vector<std::string>& urls) override;
-  // wired to the trust unit on merge
-  void SetSignInHosts(const std::vector<std::string>& hosts) override {
-    trust_.SetSignInHosts(hosts);
-  }
+  void SetSignInHosts(const std::vector<std::string>& hosts) override;
   void LoadUri(const std::string& uri) override;
-  void KeepPageAlive() override;
-  void RunScript(std::u16string_view script) override;
-  PageDocument CallingDocument() const override;
-  void RunScriptIn(PageDocument document, std::u16string_view script) override;
+  void KeepPageAlive() override { bridge_.KeepPageAlive(); }
+  void RunScript(std::u16string_view script) override { bridge_.RunScript(script); }
+  PageDocument CallingDocument() const override { return bridge_.CallingDocument(); }
+  void RunScriptIn(PageDocument document, std::u16string_view script) override {
+    bridge_.RunScriptIn(document, script);
+  }
   void LoadHidden(const std::string& uri,
                   std::function<void(std::optional<std::u16string>)> done) override;
 
   // Stops listening and removes the socket with its private folder; connections already made
   // keep working. Also done when the host goes.
-  void ReleaseSocketFolder();
+  void ReleaseSocketFolder() { bridge_.ReleaseSocketFolder(); }
 
   // Whether the URL is a page of one of the servers (whose documents may be trusted).
   bool IsTrusted(const char* url) const;
@@ -73,53 +76,9 @@ class WebKitPageHost final : public PageHost {
   static std::string DefaultExtensionDir(const std::string& install_dir);
 
  private:
-  struct Connection;
-  class MainLoopWaiter;
-
-  void StartListening();
-  void OnNewWebProcess();
-  void Accept();
-  void HandleRequest(Connection& conn, wire::Message request);
-  bool DecideTrust(Connection& conn, const wire::Message& report);
-  // Sends a script to the current trusted top document and waits for its outcome.
-  std::optional<wire::Message> AskMainDocument(std::u16string_view script, bool own_world);
-  void DropClosedConnections();
-  void ScheduleDrop(unsigned delay_ms);
-  void WatchLostConnection(pid_t peer);
-  void ReleaseHidden();
-
-  PageHostClient* client_ = nullptr;
   std::set<std::tuple<std::string, int, uid_t>> refused_said_;  // servers whose refusal was said
   DocumentTrust trust_;
-  std::string socket_dir_;
-  std::string socket_path_;
-  int listen_fd_ = -1;
-  guint listen_watch_ = 0;
-  std::vector<std::unique_ptr<Connection>> connections_;
-  // The keys handed to the main context's web processes; a connection that shows none of them
-  // is not one of ours and is closed.
-  std::set<std::string> process_keys_;
-  // The main view's top document while it is a trusted one: the connection of its process, the
-  // number that process gave it, and the number the shell knows it by (PageDocument).
-  struct MainDocument {
-    Connection* conn = nullptr;
-    uint64_t document_id = 0;
-    uint64_t token = 0;
-  };
-  MainDocument main_doc_;
-  uint64_t last_token_ = 0;
-  guint drop_idle_ = 0;
-  guint lost_connection_timer_ = 0;
-  pid_t lost_peer_ = 0;
-  std::unique_ptr<MainLoopWaiter> waiter_;
-  // The page calls being served, innermost last.
-  struct ServedCall {
-    Connection* conn;
-    uint64_t page_id;
-    bool kept_alive;
-    uint64_t token;  // the top document it was made under
-  };
-  std::vector<ServedCall> served_;
+  BridgeServer bridge_;
   std::unique_ptr<NavigationHold> hold_;  // the main view's navigations during such calls
 
   WebKitWebsiteDataManager* data_manager_ = nullptr;
@@ -130,10 +89,8 @@ class WebKitPageHost final : public PageHost {
   // The hidden loader's view lives in a web context of its own (the same website data) whose
   // web processes load no extension: they have no way to the bridge at all.
   WebKitWebContext* hidden_context_ = nullptr;
-  WebKitWebView* hidden_ = nullptr;
+  std::unique_ptr<WebKitHiddenLoader> hidden_;
   std::unique_ptr<WebKitEnginePolicy> policy_;
-  std::function<void(std::optional<std::u16string>)> hidden_done_;
-  guint hidden_release_idle_ = 0;
 };
 
 }  // namespace orv
