@@ -3,7 +3,11 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+
+#include "platform/linux/document_trust.h"
 
 namespace orv {
 
@@ -32,25 +36,16 @@ std::string UriOf(WebKitURIRequest* request) {
   return uri != nullptr ? uri : "";
 }
 
-// "scheme://host:port" of a URL, lower case, the scheme's default port filled in; empty for a
-// URL without a host (about:, data:, blob:).
-std::string OriginOf(const std::string& url) {
+// A URL as the engine writes it (GLib's URI parser's normal form), to compare the shell's own
+// load with the request the engine makes of it.
+std::string Normalised(const std::string& url) {
   GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
-  if (uri == nullptr) return "";
-  std::string origin;
-  const char* scheme = g_uri_get_scheme(uri);
-  const char* host = g_uri_get_host(uri);
-  if (scheme != nullptr && host != nullptr && host[0] != '\0') {
-    gchar* s = g_ascii_strdown(scheme, -1);
-    gchar* h = g_ascii_strdown(host, -1);
-    int port = g_uri_get_port(uri);
-    if (port < 0) port = std::strcmp(s, "https") == 0 ? 443 : std::strcmp(s, "http") == 0 ? 80 : 0;
-    origin = std::string(s) + "://" + h + ":" + std::to_string(port);
-    g_free(s);
-    g_free(h);
-  }
+  if (uri == nullptr) return url;
+  gchar* text = g_uri_to_string(uri);
+  std::string normal = text;
+  g_free(text);
   g_uri_unref(uri);
-  return origin;
+  return normal;
 }
 
 bool HasScheme(const std::string& url, const char* scheme) {
@@ -139,6 +134,10 @@ gboolean WebKitEnginePolicy::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision
       return TRUE;
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
       return self->DecideResponse(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      self->NoteNavigation(webkit_navigation_policy_decision_get_navigation_action(
+          WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+      return FALSE;
     default:
       // A navigation request does not say which frame it is for; the top frame's is decided
       // once its answer is in (the response), and its redirects as they happen.
@@ -146,15 +145,40 @@ gboolean WebKitEnginePolicy::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision
   }
 }
 
+void WebKitEnginePolicy::ExpectOwnLoad(const std::string& uri) { own_load_ = Normalised(uri); }
+
+void WebKitEnginePolicy::NoteNavigation(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  if (webkit_navigation_action_is_redirect(action) || !Initiator(request).empty()) return;
+  switch (webkit_navigation_action_get_navigation_type(action)) {
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+      return;  // the user's own history, or the page again
+    default:
+      break;
+  }
+  std::string uri = Normalised(UriOf(request));
+  if (!own_load_.empty() && uri == own_load_) {
+    own_load_.clear();
+    return;
+  }
+  unnamed_.push_back(std::move(uri));
+  if (unnamed_.size() > 64) unnamed_.pop_front();
+}
+
 bool WebKitEnginePolicy::MayNavigateTop(const std::string& url,
                                         const std::string& initiator) const {
   if (!hooks_.may_show(url.c_str())) return false;
   if (!initiator.empty()) return hooks_.may_show(initiator.c_str());
+  // A document's link or form that names no initiator (a no-referrer policy) could be any
+  // frame's: it never moves the top.
+  if (std::find(unnamed_.begin(), unnamed_.end(), Normalised(url)) != unnamed_.end()) return false;
   // Nothing names the initiator: the shell's own load or reload, or a history move to one of
   // those. It may go to a server, or stay with the origin the top shows.
   if (hooks_.is_server(url.c_str())) return true;
-  std::string origin = OriginOf(url);
-  return !origin.empty() && origin == OriginOf(committed_);
+  std::optional<WebOrigin> origin = OriginOfUrl(url);
+  return origin && origin == OriginOfUrl(committed_);
 }
 
 bool WebKitEnginePolicy::DecideResponse(WebKitResponsePolicyDecision* decision) {

@@ -23,6 +23,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -47,6 +48,10 @@ class WebKitEnginePolicy {
   WebKitEnginePolicy(const WebKitEnginePolicy&) = delete;
   WebKitEnginePolicy& operator=(const WebKitEnginePolicy&) = delete;
 
+  // The shell itself is about to load this URL in the main view (a start attempt): it names no
+  // initiator and is not a page's navigation.
+  void ExpectOwnLoad(const std::string& uri);
+
  private:
   static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
                                  WebKitPolicyDecisionType type, gpointer self);
@@ -63,12 +68,18 @@ class WebKitEnginePolicy {
   bool MayNavigateTop(const std::string& url, const std::string& initiator) const;
   // Whether a download of this request may ask the user where to save it.
   bool MaySave(WebKitURIRequest* request) const;
+  // Remembers a navigation that a document started without naming itself (a link or form
+  // under a no-referrer policy): the top frame never goes there.
+  void NoteNavigation(WebKitNavigationAction* action);
 
   WebKitWebView* view_;
   WebKitWebContext* main_context_;
   WebKitWebContext* hidden_context_;
   Hooks hooks_;
   std::string committed_;  // the main view's committed URL
+  std::string own_load_;   // the shell's own load on its way, until its request is seen
+  // Recent navigations that documents started without naming themselves, newest last.
+  std::deque<std::string> unnamed_;
 };
 
 }  // namespace orv

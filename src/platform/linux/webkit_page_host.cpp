@@ -207,7 +207,10 @@ bool WebKitPageHost::IsTrusted(const char* url) const {
   return url != nullptr && trust_.IsServerUrl(url);
 }
 
-void WebKitPageHost::LoadUri(const std::string& uri) { webkit_web_view_load_uri(view_, uri.c_str()); }
+void WebKitPageHost::LoadUri(const std::string& uri) {
+  policy_->ExpectOwnLoad(uri);
+  webkit_web_view_load_uri(view_, uri.c_str());
+}
 
 void WebKitPageHost::LoadHidden(const std::string& uri,
                                 std::function<void(std::optional<std::u16string>)> done) {
