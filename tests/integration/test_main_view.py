@@ -69,6 +69,17 @@ class NavigationTest(MainViewTestCase):
     # (localhost), whether the user clicks into the frame, the frame's script; TARGET is where
     # it sends the top).
     ATTACKS = [
+        ("another origin at once, no click", "other", False, """
+            report({where: 'nav', tried: 1,
+                    at_once: caught(function () { top.location = TARGET; return 1; })});
+        """),
+        ("another origin from its click handler", "other", True, """
+            document.addEventListener('click', function () {
+                report({where: 'nav', clicked: true});
+                top.location.href = TARGET;
+                report({where: 'nav', tried: 1});
+            });
+        """),
         ("a same-host frame from a timer, no click", "same host", False, """
             setTimeout(function () { top.location = TARGET; report({where: 'nav', tried: 1}); },
                        200);
