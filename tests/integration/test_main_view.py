@@ -12,7 +12,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import test_service_calls as dialogs  # noqa: E402
-from harness import ShellTestCase, geometry, page, shell_window, wait_for  # noqa: E402
+from harness import (ORVDESK, ShellTestCase, geometry, page, shell_window,  # noqa: E402
+                     wait_for)
 from test_bridge import NAVIGATE_WHEN_CONFIGURED  # noqa: E402
 from test_faults import screen_pixel  # noqa: E402
 from test_security import RECORD, ForeignServer  # noqa: E402
@@ -68,6 +69,17 @@ class NavigationTest(MainViewTestCase):
     # (localhost), whether the user clicks into the frame, the frame's script; TARGET is where
     # it sends the top).
     ATTACKS = [
+        ("another origin at once, no click", "other", False, """
+            report({where: 'nav', tried: 1,
+                    at_once: caught(function () { top.location = TARGET; return 1; })});
+        """),
+        ("another origin from its click handler", "other", True, """
+            document.addEventListener('click', function () {
+                report({where: 'nav', clicked: true});
+                top.location.href = TARGET;
+                report({where: 'nav', tried: 1});
+            });
+        """),
         ("a same-host frame from a timer, no click", "same host", False, """
             setTimeout(function () { top.location = TARGET; report({where: 'nav', tried: 1}); },
                        200);
@@ -483,6 +495,23 @@ class DownloadTest(MainViewTestCase):
         with open(target) as f:
             self.assertEqual(f.read(), "the page made this")
         self.assertEqual([f for f in all_files(s.home) if "mine" in f], [])
+
+
+class SignInHostsOptionTest(unittest.TestCase):
+
+    def test_only_bare_host_names_are_taken(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        # (value, exit status): --version ends the program once the options are read.
+        cases = [("sso.example.com, LOCALHOST,,127.0.0.1", 0), ("", 0),
+                 ("https://sso.example.com", 2), ("sso.example.com:8443", 2),
+                 ("*.example.com", 2), ("sso.example.com/login", 2)]
+        for value, status in cases:
+            with self.subTest(value):
+                run = subprocess.run([ORVDESK, "--sign-in-hosts", value, "--version"], env=env,
+                                     capture_output=True, text=True, timeout=30)
+                self.assertEqual(run.returncode, status, run.stderr)
+                if status:
+                    self.assertIn("--sign-in-hosts takes host names only", run.stderr)
 
 
 if __name__ == "__main__":

@@ -117,7 +117,7 @@ void WebKitEnginePolicy::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent even
     self->committed_ = uri != nullptr ? uri : "";
   } else if (event == WEBKIT_LOAD_REDIRECTED && (uri == nullptr || !self->hooks_.may_show(uri))) {
     // A server's redirect of the top frame to an origin it may not show: the load ends here,
-    // before anything of that origin is asked for.
+    // before any answer of that origin can be shown.
     webkit_web_view_stop_loading(view);
   }
 }

@@ -2,8 +2,10 @@
 // show, where new windows go, and which downloads it starts and where they go.
 //
 // Who started a navigation or a download is read from the request's Referer header, which the
-// engine fills in from the document that started it (a scheme, host and port at least, under
-// every referrer policy the engine applies to it here). The rules:
+// engine fills in from the document that started it (a scheme, host and port at least; a
+// document's no-referrer policy did not remove it in this engine version). It names nobody for
+// the shell's own loads and where the engine drops it (an https document sending an http
+// request). The rules:
 //
 // - The main view's top frame shows only servers and sign-in hosts (`may_show`). A navigation of
 //   the top to anything else is refused, whoever starts it; each redirect on its way is checked
