@@ -441,7 +441,13 @@ class HistoryTest(SecurityTestCase):
 class RoundTripTest(SecurityTestCase):
 
     def test_the_application_has_its_object_after_every_round_trip_through_a_foreign_page(self):
-        rounds = 50
+        # Quick trips, and trips that stay a while on the foreign page (its process is then
+        # gone or swapped when the application comes back).
+        for rounds, stay_ms in ((50, 0), (3, 6000)):
+            with self.subTest(rounds=rounds, stay_ms=stay_ms):
+                self.round_trips(rounds, stay_ms)
+
+    def round_trips(self, rounds, stay_ms):
         s = self.shell(start=False)
         foreign = "http://localhost:%d" % s.ports[1]
         s.write("apps/desk/index.html", page(NAVIGATE_WHEN_CONFIGURED + """
@@ -455,13 +461,16 @@ class RoundTripTest(SecurityTestCase):
         """.replace("ROUNDS", str(rounds)).replace("FOREIGN", foreign)))
         s.write("trip.html", page("""
             var n = Number(location.search.slice(3));
-            location.replace('APP/apps/desk/index.html?n=' + (n + 1));
-        """.replace("APP", s.servers[0])))
+            setTimeout(function () {
+                location.replace('APP/apps/desk/index.html?n=' + (n + 1));
+            }, STAY);
+        """.replace("APP", s.servers[0]).replace("STAY", str(stay_ms))))
         s.start("--sign-in-hosts", "localhost")
         got = s.wait_reports(rounds + 1, timeout=240, where=lambda r: r.get("where") == "app")
         bad = [r for r in got if r["type"] != "object" or r["call"] != {"value": True}]
         self.assertEqual(bad, [])
         self.assertEqual(sorted(r["n"] for r in got), list(range(rounds + 1)))
+        s.close()
 
 
 if __name__ == "__main__":
