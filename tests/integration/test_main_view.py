@@ -107,6 +107,19 @@ class NavigationTest(MainViewTestCase):
                 report({where: 'nav', tried: 1});
             });
         """),
+        ("a link with no referrer to a page of the application, clicked", "other", True, """
+            // Names no initiator: the engine sends no Referer for it.
+            var a = document.createElement('a');
+            a.href = APP + '/apps/desk/index.html?chosen';
+            a.target = '_top';
+            a.rel = 'noreferrer';
+            a.textContent = 'go';
+            a.style.cssText = 'display: block; width: 100%; height: 100%';
+            document.body.appendChild(a);
+            document.addEventListener('click', function () {
+                report({where: 'nav', clicked: true, tried: 1});
+            });
+        """),
         ("a click, then the same URL without a gesture in a sub-frame", "other", True, """
             // By way of a redirect, so that the sub-frame asks while the top still waits.
             var via = '/_t/redirect?to=' + encodeURIComponent(TARGET);

@@ -1,7 +1,8 @@
 """A machine shared with another ordinary local user, who tries to take the user's data through
 the real program: the export's office connection (its pipe and its single-instance pipe in the
-shared temporary folder), links in a shared sticky folder, an inspector server asked for
-through the environment, and a start without HOME.
+shared temporary folder), a page of its own served on a loopback port of the server list,
+links in a shared sticky folder, an inspector server asked for through the environment, and a
+start without HOME.
 
 The attacker is a second ordinary user made by the test (root only) and removed after it."""
 
@@ -18,7 +19,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import ORVDESK, ShellTestCase, as_user, page, stop, wait_for  # noqa: E402
+from harness import (ORVDESK, REPORT_JS, SERVER, ShellTestCase, as_user, page, stop,  # noqa: E402
+                     wait_for)
 
 ATTACKER_NAME = "orvdesk-other-%d" % os.getpid()
 
@@ -274,6 +276,45 @@ class SharedMachineTest(ShellTestCase):
         # Nothing was written anywhere: the folder holds the links, and only them.
         self.assertEqual(sorted(os.listdir(shared)), ["download", "own", "text", "text2"])
         self.assertTrue(all(os.path.islink(os.path.join(shared, n)) for n in os.listdir(shared)))
+
+    def test_a_loopback_server_of_the_other_user_is_not_the_application(self):
+        user = self.attacker()
+        folder = self.attacker_folder(user)
+        # The other user serves a page of its own on a loopback port that is in the list.
+        evil = page("""
+            var orv = '800;500;200;100;-260;10;clWhite;0;0';
+            report({where: 'evil', type: typeof window.external, ran: caught(function () {
+                return external.OrvShellExe('', '/bin/sh', '-c "touch %s"', undefined, 0);
+            })});
+        """ % os.path.join(folder, "pwned"))
+        os.makedirs(os.path.join(folder, "apps", "desk"))
+        for name, text in (("apps/desk/index.html", evil), ("report.js", REPORT_JS)):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write(text)
+        for root, dirs, files in os.walk(folder):
+            for n in dirs + files:
+                os.chown(os.path.join(root, n), *user)
+        ports_file = os.path.join(folder, "ports")
+        server = subprocess.Popen(
+            ["python3", SERVER, "--root", folder, "--ports", "0", "--ports-file", ports_file,
+             "--report-file", os.path.join(folder, "report.jsonl")], **as_user(user))
+        self.addCleanup(stop, server)
+        wait_for(lambda: os.path.exists(ports_file), 10, what="the other user's server")
+        with open(ports_file) as f:
+            evil_server = "http://127.0.0.1:%d" % int(f.read().strip())
+        s = self.shell(page("""
+            var orv = '800;500;200;100;-260;10;clWhite;0;0';
+            report({where: 'own', type: typeof window.external});
+        """), start=False)
+        s.servers = [evil_server] + s.servers[1:]
+        s.start("--attempt-timeout", "5")
+        r = s.wait_reports(timeout=60, where=lambda r: r.get("where") == "own")[0]
+        self.assertEqual(r["type"], "object")
+        with open(os.path.join(folder, "report.jsonl")) as f:
+            self.assertEqual(f.read(), "")  # the other user's page never ran in the window
+        self.assertFalse(os.path.exists(os.path.join(folder, "pwned")))
+        self.assertIn("%s is not used: its listening socket belongs to another user"
+                      % evil_server, s.log_text())
 
     def test_no_inspector_server_from_the_environment(self):
         s = self.shell(page(INSPECTOR), start=False)
