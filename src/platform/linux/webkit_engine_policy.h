@@ -3,18 +3,19 @@
 //
 // Who started a navigation or a download is read from the request's Referer header, which the
 // engine fills in from the document that started it (a scheme, host and port at least; a
-// document's no-referrer policy did not remove it in this engine version). It names nobody for
-// the shell's own loads and where the engine drops it (an https document sending an http
-// request). The rules:
+// document's no-referrer meta policy did not remove it in this engine version). It names nobody
+// for the shell's own loads, reloads and history moves, and where the engine drops it (a
+// rel="noreferrer" link, an https document sending an http request). The rules:
 //
 // - The main view's top frame shows only servers and sign-in hosts (`may_show`). A navigation of
 //   the top to anything else is refused, whoever starts it; each redirect on its way is checked
 //   again and stops the load when it leaves those origins.
 // - A top navigation that names its initiator goes ahead only when that initiator may be shown
 //   itself (the top document, a server or a sign-in host): a frame of any other origin cannot
-//   send the window anywhere, not even to a page of the application. One that names none (the
-//   shell's own loads and reloads, history moves to them) goes ahead to a server, or to the
-//   origin the top shows already.
+//   send the window anywhere, not even to a page of the application. One that names none goes
+//   ahead to a server, or to the origin the top shows already, when it is the shell's own
+//   load, a reload or a history move; a link or form that names none could be any frame's and
+//   never moves the top.
 // - The main view opens no second window. A new window that a server's document asks for, to an
 //   http(s) page of no server, opens in the user's default browser; every other one opens
 //   nothing.
