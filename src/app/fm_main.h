@@ -22,9 +22,7 @@
 
 namespace orv {
 
-class TFmMain final : public IOrvFormExternal,
-                      public IOrvSetExternal,
-                      public IOrvInsertExternal {
+class TFmMain final : public IOrvFormExternal, public IOrvSetExternal, public IOrvInsertExternal {
  public:
   TFmMain(Desktop& desktop, std::vector<std::string> server_list);
   // Detaches the window's, hot keys' and tray's notifications from this form.

@@ -9,7 +9,9 @@ TOrvWebBrowser::TOrvWebBrowser(PageHost& host, HttpTransfer& http, TOrvExternal&
   host_.SetClient(this);
 }
 
-TOrvWebBrowser::~TOrvWebBrowser() { host_.SetClient(nullptr); }
+TOrvWebBrowser::~TOrvWebBrowser() {
+  host_.SetClient(nullptr);
+}
 
 std::vector<std::u16string> TOrvWebBrowser::GetExternal() {
   std::vector<std::u16string> names;
