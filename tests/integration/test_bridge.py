@@ -142,7 +142,9 @@ class CallsTest(ShellTestCase):
         s.write("away.html", page("""
             report({where: 'away', type: typeof window.external});
         """))
-        s.start()
+        # "localhost" stands for a sign-in server: the main view may go there, and a page
+        # there gets no object.
+        s.start("--sign-in-hosts", "localhost")
         reports = s.wait_reports(2)
         self.assertEqual(reports[0], {"where": "home", "type": "object"})
         self.assertEqual(reports[1], {"where": "away", "type": "undefined"})
