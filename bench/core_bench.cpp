@@ -7,6 +7,7 @@
 #include "bridge/orv_dispatch.h"
 #include "bridge/service_calls.h"
 #include "services/split_text.h"
+#include "../tests/unit/page_handler_doubles.h"
 #include "../tests/unit/service_doubles.h"
 #include "../tests/unit/test_doubles.h"
 
@@ -21,8 +22,10 @@ void BM_DispatchForwardedCall(benchmark::State& state) {
   test::FakeFileDialogs dialogs;
   test::FakeProgramStart programs;
   ServiceCalls services(folders, http, dialogs, programs);
-  TOrvExternal external(hive, folders, services);
-  external.OnOrvFormExternal = [](const std::u16string& f) { return Variant(!f.empty()); };
+  test::FakePageHandlers handlers;
+  handlers.form = [](const std::u16string& f) { return Variant(!f.empty()); };
+  TOrvExternal external{.hive = hive, .folders = folders, .services = services};
+  handlers.Attach(external);
   std::vector<Variant> args{Variant(u"pin")};
   for (auto _ : state) {
     CallOutcome out = Invoke(external, u"orvform", args);
@@ -40,7 +43,7 @@ void BM_DispatchTypeMismatchRefusal(benchmark::State& state) {
   test::FakeFileDialogs dialogs;
   test::FakeProgramStart programs;
   ServiceCalls services(folders, http, dialogs, programs);
-  TOrvExternal external(hive, folders, services);
+  TOrvExternal external{.hive = hive, .folders = folders, .services = services};
   std::vector<Variant> args{Variant::Null()};
   for (auto _ : state) {
     CallOutcome out = Invoke(external, int32_t{201}, args);

@@ -21,6 +21,7 @@
 #include "bridge/orv_external.h"
 #include "bridge/service_calls.h"
 #include "fuzz_input.h"
+#include "page_handler_doubles.h"
 #include "platform/automation_error.h"
 #include "service_doubles.h"
 #include "test_doubles.h"
@@ -125,20 +126,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((setup & 8) != 0) fs::create_directories(scratch / "data" / "OrvDesk");
 
   orv::ServiceCalls services(folders, http, dialogs, programs);
-  orv::TOrvExternal external(hive, folders, services);
+  orv::test::FakePageHandlers handlers;
+  orv::TOrvExternal external{.hive = hive, .folders = folders, .services = services};
   if ((setup & 16) != 0) {
-    external.OnOrvFormExternal = [&](const std::u16string&) { return Handle(how, answer); };
-    external.OnOrvSetExternal = [&](const std::u16string&, Variant) {
-      return Handle(how >> 2, answer);
-    };
-    external.OnOrvInsertExternal = [&](const std::u16string&) { return Handle(how >> 4, answer); };
-    external.OnOrvDownload2External = [&](const std::u16string&, const std::u16string&,
-                                          const std::u16string&, const std::u16string&,
-                                          const std::u16string&) { return Handle(how, answer); };
-    external.OnOrvDownload3External = external.OnOrvDownload2External;
-    external.OnOrvLoaderExternal = [&](const std::u16string&, const std::u16string&) {
+    handlers.form = [&](const std::u16string&) { return Handle(how, answer); };
+    handlers.set = [&](const std::u16string&, Variant) { return Handle(how >> 2, answer); };
+    handlers.insert = [&](const std::u16string&) { return Handle(how >> 4, answer); };
+    handlers.download2 = [&](const std::u16string&, const std::u16string&, const std::u16string&,
+                             const std::u16string&,
+                             const std::u16string&) { return Handle(how, answer); };
+    handlers.download3 = handlers.download2;
+    handlers.loader = [&](const std::u16string&, const std::u16string&) {
       return Handle(how >> 6, answer);
     };
+    handlers.Attach(external);
   }
 
   // Several calls on one object, as a page makes them.

@@ -22,7 +22,15 @@ TFmMain::TFmMain(Desktop& desktop, std::vector<std::string> server_list)
           [this](std::u16string_view title) { return insertion_.FindWindowByTitle(title); }},
       services_(desktop.folders(), desktop.http(), desktop.file_dialogs(), desktop.program_start(),
                 &export_system_),
-      OrvWeb(desktop.page(), desktop.http(), desktop.hive(), desktop.folders(), services_),
+      external_{.hive = desktop.hive(),
+                .folders = desktop.folders(),
+                .services = services_,
+                .form = this,
+                .settings = this,
+                .insertion = this,
+                .loader = &loader_,
+                .downloads = &OrvWeb},
+      OrvWeb(desktop.page(), desktop.http(), external_),
       loader_(desktop.page(), desktop.folders()),
       insertion_(insert_settings_,
                  {desktop.keyboard(), desktop.clipboard(), desktop.foreign_windows(),
@@ -30,14 +38,6 @@ TFmMain::TFmMain(Desktop& desktop, std::vector<std::string> server_list)
       modes_(desktop.window()) {
   // Only pages of the web application's own servers get window.external.
   desktop_.page().SetTrustedOrigins(ServerList_);
-  OrvWeb.OnOrvFormExternal = [this](const std::u16string& f) { return OrvFormExternal(f); };
-  OrvWeb.OnOrvLoaderExternal = [this](const std::u16string& u, const std::u16string& c) {
-    return loader_.OrvLoaderExternal(u, c);
-  };
-  OrvWeb.OnOrvInsertExternal = [this](const std::u16string& t) { return OrvInsertExternal(t); };
-  OrvWeb.OnOrvSetExternal = [this](const std::u16string& f, Variant p) {
-    return OrvSetExternal(f, p);
-  };
   // The toggle hot key hands the foreground to the insertion target.
   ActivateInsertTarget = [this] { return insertion_.ActivateInsertTarget() != 0; };
   ConnectDesktop();

@@ -1,5 +1,5 @@
-// The main window: it owns the browser, loads the web application and receives the page's
-// window commands, settings, insertions and loader calls.
+// The main window: it owns the browser, loads the web application and handles the page's
+// window commands, settings and insertions (the dispatch table calls it directly).
 #pragma once
 
 #include <functional>
@@ -22,11 +22,11 @@
 
 namespace orv {
 
-class TFmMain {
+class TFmMain final : public IOrvFormExternal, public IOrvSetExternal, public IOrvInsertExternal {
  public:
   TFmMain(Desktop& desktop, std::vector<std::string> server_list);
   // Detaches the window's, hot keys' and tray's notifications from this form.
-  ~TFmMain();
+  ~TFmMain() override;
   TFmMain(const TFmMain&) = delete;
   TFmMain& operator=(const TFmMain&) = delete;
 
@@ -35,10 +35,10 @@ class TFmMain {
   void FormCreate();
 
   // The window commands and the settings the page changes (window_commands.cpp).
-  Variant OrvFormExternal(const std::u16string& Func);
-  Variant OrvSetExternal(const std::u16string& Func, const Variant& Param);
+  Variant OrvFormExternal(const std::u16string& Func) override;
+  Variant OrvSetExternal(const std::u16string& Func, const Variant& Param) override;
   // Lays the page's text into the insertion target (see TextInsertion).
-  Variant OrvInsertExternal(const std::u16string& Text);
+  Variant OrvInsertExternal(const std::u16string& Text) override;
 
   const std::vector<std::string>& ServerList() const { return ServerList_; }
   // The domain whose cached data the purges remove (the build's WebAppDomain unless set).
@@ -83,6 +83,8 @@ class TFmMain {
   // What the spreadsheet export reaches the system through.
   ExportSystem export_system_;
   ServiceCalls services_;
+  // What the page's calls reach: this window, the browser's downloads and the loader.
+  TOrvExternal external_;
   TOrvWebBrowser OrvWeb;
   BackgroundLoader loader_;
   // InsertTarget and InsertMode, and the insertion that reads them.

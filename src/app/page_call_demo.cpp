@@ -45,7 +45,10 @@ int RunPageCallDemo(const std::vector<std::string>& args) {
   UnavailableFileDialogs dialogs;
   GlibProgramStart programs;
   ServiceCalls services(folders, http, dialogs, programs);
-  TOrvExternal external(hive ? *hive : static_cast<SettingsHive&>(unavailable), folders, services);
+  // No window and no browser: the calls that need them end with an error (E_NOTIMPL).
+  TOrvExternal external{.hive = hive ? *hive : static_cast<SettingsHive&>(unavailable),
+                        .folders = folders,
+                        .services = services};
 
   std::vector<Variant> values;
   for (size_t i = 1; i < args.size(); ++i) {

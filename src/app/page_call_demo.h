@@ -9,7 +9,8 @@ namespace orv {
 
 // args: the method name, then its arguments. An argument "#n" is the 32-bit integer n, "#"
 // alone is undefined, anything else is text. Prints the result or the error; exit code 0 on
-// success, 1 when the call failed.
+// success, 1 when the call failed (also for the window's and the browser's methods, which
+// need what this call does not have).
 int RunPageCallDemo(const std::vector<std::string>& args);
 
 }  // namespace orv

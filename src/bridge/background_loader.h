@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/orv_external.h"
 #include "platform/folders.h"
 #include "platform/page_host.h"
 #include "platform/variant.h"
@@ -13,7 +14,7 @@ namespace orv {
 
 inline constexpr std::u16string_view kLoaderFileName = u"web2.bak";
 
-class BackgroundLoader {
+class BackgroundLoader final : public IOrvLoaderExternal {
  public:
   BackgroundLoader(PageHost& main_page, const Folders& folders)
       : main_page_(main_page), folders_(folders) {}
@@ -21,7 +22,7 @@ class BackgroundLoader {
   // Starts loading (or redirects the load under way) and returns true at once. The callback
   // named last is the one called when the hidden page has loaded, in the document that named
   // it; when the page has moved on to another document by then, nothing is called.
-  Variant OrvLoaderExternal(const std::u16string& Url, const std::u16string& Callback);
+  Variant OrvLoaderExternal(const std::u16string& Url, const std::u16string& Callback) override;
 
  private:
   // The hidden page's top-level document has loaded. Every failure here is silent.

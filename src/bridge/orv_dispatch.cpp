@@ -4,8 +4,10 @@
 #include <exception>
 #include <vector>
 
+#include "bridge/service_calls.h"
 #include "platform/automation_error.h"
 #include "platform/utf16.h"
+#include "services/paths.h"
 
 namespace orv {
 
@@ -24,44 +26,80 @@ constexpr ParamKind kShell[] = {kText, kText, kText, kVariant, kVariant};
 constexpr ParamKind kDownload2[] = {kText, kText, kVariant, kText, kText, kText};
 constexpr ParamKind kDownload3[] = {kText, kText, kText, kText, kText};
 
-const std::u16string& S(Args a, size_t i) { return a[i].AsString(); }
+const std::u16string& S(Args a, size_t i) {
+  return a[i].AsString();
+}
 
+// The handler a method needs, or the error the page sees when the shell has none (a call
+// without a window, as `orvdesk --call` makes it).
+template <class Handler>
+Handler& Need(Handler* handler, const char* message) {
+  if (handler == nullptr) throw AutomationError(kNotImplemented, message);
+  return *handler;
+}
+
+// Each entry calls the code that does the work: a handler of the window or the browser, the
+// settings store or a service call.
 constexpr std::array<MethodInfo, 17> kMethods = {{
-    {u"OrvForm", 201, kT, [](TOrvExternal& o, Args a) { return o.OrvForm(S(a, 0)); }},
-    {u"OrvSet", 202, kTV, [](TOrvExternal& o, Args a) { return o.OrvSet(S(a, 0), a[1]); }},
-    {u"OrvInsert", 203, kT, [](TOrvExternal& o, Args a) { return o.OrvInsert(S(a, 0)); }},
-    {u"OrvReg", 204, kTV, [](TOrvExternal& o, Args a) { return o.OrvReg(S(a, 0), a[1]); }},
+    {u"OrvForm", 201, kT,
+     [](TOrvExternal& o, Args a) {
+       return Need(o.form, "OrvForm needs the shell's window.").OrvFormExternal(S(a, 0));
+     }},
+    {u"OrvSet", 202, kTV,
+     [](TOrvExternal& o, Args a) {
+       return Need(o.settings, "OrvSet needs the shell's window.").OrvSetExternal(S(a, 0), a[1]);
+     }},
+    {u"OrvInsert", 203, kT,
+     [](TOrvExternal& o, Args a) {
+       return Need(o.insertion, "OrvInsert needs the shell's window.").OrvInsertExternal(S(a, 0));
+     }},
+    {u"OrvReg", 204, kTV, [](TOrvExternal& o, Args a) { return OrvReg(o.hive, S(a, 0), a[1]); }},
     {u"OrvWriteFile", 205, kTT,
-     [](TOrvExternal& o, Args a) { return o.OrvWriteFile(S(a, 0), S(a, 1)); }},
-    {u"OrvReadFile", 206, kT, [](TOrvExternal& o, Args a) { return o.OrvReadFile(S(a, 0)); }},
+     [](TOrvExternal& o, Args a) { return o.services.OrvWriteFile(S(a, 0), S(a, 1)); }},
+    {u"OrvReadFile", 206, kT,
+     [](TOrvExternal& o, Args a) { return o.services.OrvReadFile(S(a, 0)); }},
     {u"OrvDialog", 207, kDialog,
      [](TOrvExternal& o, Args a) {
-       return o.OrvDialog(S(a, 0), S(a, 1), S(a, 2), S(a, 3), a[4]);
+       return o.services.OrvDialog(S(a, 0), S(a, 1), S(a, 2), S(a, 3), a[4]);
      }},
     {u"OrvDownload", 208, kTTV,
-     [](TOrvExternal& o, Args a) { return o.OrvDownload(S(a, 0), S(a, 1), a[2]); }},
+     [](TOrvExternal& o, Args a) { return o.services.OrvDownload(S(a, 0), S(a, 1), a[2]); }},
     {u"OrvFileExists", 209, kTV,
-     [](TOrvExternal& o, Args a) { return o.OrvFileExists(S(a, 0), a[1]); }},
+     [](TOrvExternal& o, Args a) { return o.services.OrvFileExists(S(a, 0), a[1]); }},
     {u"OrvExportExcel", 210, kExport,
      [](TOrvExternal& o, Args a) {
-       return o.OrvExportExcel(S(a, 0), S(a, 1), a[2], a[3], S(a, 4), a[5]);
+       return o.services.OrvExportExcel(S(a, 0), S(a, 1), a[2], a[3], S(a, 4), a[5]);
      }},
     {u"OrvShellExe", 211, kShell,
-     [](TOrvExternal& o, Args a) { return o.OrvShellExe(S(a, 0), S(a, 1), S(a, 2), a[3], a[4]); }},
+     [](TOrvExternal& o, Args a) {
+       return o.services.OrvShellExe(S(a, 0), S(a, 1), S(a, 2), a[3], a[4]);
+     }},
     {u"OrvDownload2", 212, kDownload2,
      [](TOrvExternal& o, Args a) {
-       return o.OrvDownload2(S(a, 0), S(a, 1), a[2], S(a, 3), S(a, 4), S(a, 5));
+       IOrvDownloadExternal& downloads =
+           Need(o.downloads, "OrvDownload2 needs the shell's browser.");
+       // The path is resolved only once a handler will receive it.
+       return downloads.OrvDownload2External(S(a, 0), ResolvePath(o.folders, S(a, 1), a[2]),
+                                             S(a, 3), S(a, 4), S(a, 5));
      }},
     {u"OrvLoader", 213, kTT,
-     [](TOrvExternal& o, Args a) { return o.OrvLoader(S(a, 0), S(a, 1)); }},
+     [](TOrvExternal& o, Args a) {
+       return Need(o.loader, "OrvLoader needs the shell's browser.")
+           .OrvLoaderExternal(S(a, 0), S(a, 1));
+     }},
     {u"OrvDownload3", 214, kDownload3,
      [](TOrvExternal& o, Args a) {
-       return o.OrvDownload3(S(a, 0), S(a, 1), S(a, 2), S(a, 3), S(a, 4));
+       IOrvDownloadExternal& downloads =
+           Need(o.downloads, "OrvDownload3 needs the shell's browser.");
+       return downloads.OrvDownload3External(S(a, 0), ExpandPath(o.folders, S(a, 1)), S(a, 2),
+                                             S(a, 3), S(a, 4));
      }},
-    {u"OrvDeleteFile", 215, kT, [](TOrvExternal& o, Args a) { return o.OrvDeleteFile(S(a, 0)); }},
+    {u"OrvDeleteFile", 215, kT,
+     [](TOrvExternal& o, Args a) { return o.services.OrvDeleteFile(S(a, 0)); }},
     {u"OrvWriteFile2", 216, kTT,
-     [](TOrvExternal& o, Args a) { return o.OrvWriteFile2(S(a, 0), S(a, 1)); }},
-    {u"OrvReadFile2", 217, kT, [](TOrvExternal& o, Args a) { return o.OrvReadFile2(S(a, 0)); }},
+     [](TOrvExternal& o, Args a) { return o.services.OrvWriteFile2(S(a, 0), S(a, 1)); }},
+    {u"OrvReadFile2", 217, kT,
+     [](TOrvExternal& o, Args a) { return o.services.OrvReadFile2(S(a, 0)); }},
 }};
 
 CallOutcome Refuse(int32_t status, std::u16string description) {
@@ -69,14 +107,15 @@ CallOutcome Refuse(int32_t status, std::u16string description) {
 }
 
 CallOutcome Escaped(int32_t status, const char* message) {
-  return CallOutcome{Variant(),
-                     ErrorRecord{std::u16string(kErrorSource), Utf8ToUtf16(message),
-                                 status < 0 ? status : kUnexpected}};
+  return CallOutcome{Variant(), ErrorRecord{std::u16string(kErrorSource), Utf8ToUtf16(message),
+                                            status < 0 ? status : kUnexpected}};
 }
 
 }  // namespace
 
-std::span<const MethodInfo> MethodTable() { return kMethods; }
+std::span<const MethodInfo> MethodTable() {
+  return kMethods;
+}
 
 const MethodInfo* FindMethod(std::u16string_view name) {
   for (const MethodInfo& m : kMethods) {

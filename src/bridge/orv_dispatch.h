@@ -39,7 +39,8 @@ const MethodInfo* FindMethod(int32_t dispid);
 // (DISP_E_UNKNOWNNAME), a wrong number of arguments (DISP_E_BADPARAMCOUNT) and a text argument
 // that cannot become text (DISP_E_TYPEMISMATCH). Then runs the method with its result empty
 // first; an error escaping the body becomes an ErrorRecord with kErrorSource, the error's
-// message and its own negative status, or E_UNEXPECTED.
+// message and its own negative status, or E_UNEXPECTED. A method whose handler `target` lacks
+// ends that way with E_NOTIMPL and a message such as "OrvForm needs the shell's window.".
 CallOutcome Invoke(TOrvExternal& target, int32_t dispid, std::span<const Variant> args);
 CallOutcome Invoke(TOrvExternal& target, std::u16string_view name, std::span<const Variant> args);
 

@@ -1,75 +1,77 @@
-// The page's external object: seventeen methods, six of which raise events that the host wires.
+// The page's external object: what its seventeen methods reach. The dispatch table
+// (orv_dispatch.cpp) calls each of them directly: the settings store (OrvReg), the service
+// calls, and the handlers the shell's window and browser provide for the other six methods.
 #pragma once
 
-#include <functional>
 #include <string>
 
+#include "platform/folders.h"
 #include "platform/settings_hive.h"
 #include "platform/variant.h"
 
 namespace orv {
 
 class ServiceCalls;
-class Folders;
 
-// The event types. Each returns the variant that becomes the page's result.
-using TOrvFormEvent = std::function<Variant(const std::u16string& Func)>;
-// Param arrives as a copy owned by the call.
-using TOrvSetEvent = std::function<Variant(const std::u16string& Func, Variant Param)>;
-using TOrvInsertEvent = std::function<Variant(const std::u16string& Text)>;
-using TOrvDownload2Event = std::function<Variant(
-    const std::u16string& Url, const std::u16string& FileName, const std::u16string& FuncBegin,
-    const std::u16string& FuncWork, const std::u16string& FuncEnd)>;
-using TOrvLoaderEvent =
-    std::function<Variant(const std::u16string& Url, const std::u16string& Callback)>;
-
-// The method bodies. The dispatcher (orv_dispatch.h) checks argument counts, converts text
-// arguments and wraps each call in the common frame; call the methods through it.
-class TOrvExternal {
+// The window commands (`OrvForm`).
+class IOrvFormExternal {
  public:
-  TOrvExternal(SettingsHive& hive, const Folders& folders, ServiceCalls& services)
-      : hive_(hive), folders_(folders), services_(services) {}
-
-  // Assigned once by the host; an unassigned event makes its method return empty.
-  TOrvFormEvent OnOrvFormExternal;
-  TOrvSetEvent OnOrvSetExternal;
-  TOrvInsertEvent OnOrvInsertExternal;
-  TOrvDownload2Event OnOrvDownload2External;
-  TOrvDownload2Event OnOrvDownload3External;
-  TOrvLoaderEvent OnOrvLoaderExternal;
-
-  Variant OrvForm(const std::u16string& Func);
-  Variant OrvSet(const std::u16string& Func, const Variant& Param);
-  Variant OrvInsert(const std::u16string& Text);
-  Variant OrvReg(const std::u16string& Name, const Variant& Value);
-  Variant OrvWriteFile(const std::u16string& FileName, const std::u16string& Text);
-  Variant OrvReadFile(const std::u16string& FileName);
-  Variant OrvDialog(const std::u16string& Func, const std::u16string& Filter,
-                    const std::u16string& DefaultExt, const std::u16string& FileName,
-                    const Variant& Dir);
-  Variant OrvDownload(const std::u16string& Url, const std::u16string& FileName,
-                      const Variant& Dir);
-  Variant OrvFileExists(const std::u16string& FileName, const Variant& Dir);
-  Variant OrvExportExcel(const std::u16string& SourceFile, const std::u16string& FileName,
-                         const Variant& Dir, const Variant& Text, const std::u16string& Position,
-                         const Variant& Func);
-  Variant OrvShellExe(const std::u16string& Func, const std::u16string& FileName,
-                      const std::u16string& Param, const Variant& Dir, const Variant& ShowCmd);
-  Variant OrvDownload2(const std::u16string& Url, const std::u16string& FileName,
-                       const Variant& Dir, const std::u16string& FuncBegin,
-                       const std::u16string& FuncWork, const std::u16string& FuncEnd);
-  Variant OrvLoader(const std::u16string& Url, const std::u16string& Callback);
-  Variant OrvDownload3(const std::u16string& Url, const std::u16string& FileName,
-                       const std::u16string& FuncBegin, const std::u16string& FuncWork,
-                       const std::u16string& FuncEnd);
-  Variant OrvDeleteFile(const std::u16string& FileName);
-  Variant OrvWriteFile2(const std::u16string& FileName, const std::u16string& Text);
-  Variant OrvReadFile2(const std::u16string& FileName);
-
- private:
-  SettingsHive& hive_;
-  const Folders& folders_;
-  ServiceCalls& services_;
+  virtual ~IOrvFormExternal() = default;
+  virtual Variant OrvFormExternal(const std::u16string& Func) = 0;
 };
+
+// The settings of the shell (`OrvSet`). Param is the call's own copy of the page's value.
+class IOrvSetExternal {
+ public:
+  virtual ~IOrvSetExternal() = default;
+  virtual Variant OrvSetExternal(const std::u16string& Func, const Variant& Param) = 0;
+};
+
+// Insertion into the target application (`OrvInsert`).
+class IOrvInsertExternal {
+ public:
+  virtual ~IOrvInsertExternal() = default;
+  virtual Variant OrvInsertExternal(const std::u16string& Text) = 0;
+};
+
+// The hidden loader (`OrvLoader`).
+class IOrvLoaderExternal {
+ public:
+  virtual ~IOrvLoaderExternal() = default;
+  virtual Variant OrvLoaderExternal(const std::u16string& Url, const std::u16string& Callback) = 0;
+};
+
+// The two progress downloads (`OrvDownload2`, `OrvDownload3`). FileName arrives as the
+// resolved path of the target file.
+class IOrvDownloadExternal {
+ public:
+  virtual ~IOrvDownloadExternal() = default;
+  virtual Variant OrvDownload2External(const std::u16string& Url, const std::u16string& FileName,
+                                       const std::u16string& FuncBegin,
+                                       const std::u16string& FuncWork,
+                                       const std::u16string& FuncEnd) = 0;
+  virtual Variant OrvDownload3External(const std::u16string& Url, const std::u16string& FileName,
+                                       const std::u16string& FuncBegin,
+                                       const std::u16string& FuncWork,
+                                       const std::u16string& FuncEnd) = 0;
+};
+
+// Everything the methods work with. The three services are always there; a handler left
+// null (no window, as for `orvdesk --call`) makes its methods throw E_NOTIMPL with a message
+// that names what is missing. Nothing here is owned: the handlers outlive the object.
+struct TOrvExternal {
+  SettingsHive& hive;
+  const Folders& folders;
+  ServiceCalls& services;
+  IOrvFormExternal* form = nullptr;
+  IOrvSetExternal* settings = nullptr;
+  IOrvInsertExternal* insertion = nullptr;
+  IOrvLoaderExternal* loader = nullptr;
+  IOrvDownloadExternal* downloads = nullptr;
+};
+
+// OrvReg: an empty Value ("" or undefined) reads the stored text of Name ("" when never
+// stored); any other value is stored as text, true when stored and false otherwise.
+Variant OrvReg(SettingsHive& hive, const std::u16string& Name, const Variant& Value);
 
 }  // namespace orv

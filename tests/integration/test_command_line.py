@@ -67,6 +67,25 @@ class CommandLineTest(unittest.TestCase):
                 out = self.run_program("--servers", "http://x", switch)
                 self.assertEqual((out.returncode, out.stdout, out.stderr), (0, "", ""))
 
+    def test_calls_that_need_the_window_fail_with_their_error(self):
+        # Without a window there is nothing to run a window command, a setting or an
+        # insertion on, nor a browser for the loader and the progress downloads: the call
+        # prints the page's error (E_NOTIMPL) and fails, never "undefined".
+        cases = ((["OrvForm", "pin"], "OrvForm needs the shell's window."),
+                 (["OrvSet", "mode", "line"], "OrvSet needs the shell's window."),
+                 (["OrvInsert", "a,b"], "OrvInsert needs the shell's window."),
+                 (["OrvLoader", "http://127.0.0.1:1/", "done"],
+                  "OrvLoader needs the shell's browser."),
+                 (["OrvDownload3", "http://127.0.0.1:1/", "f.txt", "b", "w", "e"],
+                  "OrvDownload3 needs the shell's browser."))
+        for args, message in cases:
+            with self.subTest(method=args[0]):
+                out = self.run_program("--call", *args)
+                self.assertEqual(out.returncode, 1, out.stdout)
+                self.assertEqual(out.stdout, "error -2147467263: %s\n" % message)
+        # Nothing was written: the settings the page would change stay unset.
+        self.assertEqual(self.run_program("--call", "OrvReg", "insertMode", "").stdout, '""\n')
+
 
 if __name__ == "__main__":
     unittest.main()

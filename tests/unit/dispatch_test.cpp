@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "bridge/service_calls.h"
-#include "platform/file_system.h"
+#include "page_handler_doubles.h"
 #include "platform/automation_error.h"
+#include "platform/file_system.h"
+#include "service_doubles.h"
 #include "services/scramble.h"
 #include "services/settings_store.h"
-#include "service_doubles.h"
 #include "test_doubles.h"
 
 namespace orv {
@@ -26,7 +27,10 @@ class DispatchTest : public ::testing::Test {
   test::FakeFileDialogs dialogs;
   test::FakeProgramStart programs;
   ServiceCalls services{folders, http, dialogs, programs};
-  TOrvExternal external{hive, folders, services};
+  test::FakePageHandlers handlers;
+  TOrvExternal external{.hive = hive, .folders = folders, .services = services};
+
+  DispatchTest() { handlers.Attach(external); }
 
   CallOutcome Call(std::u16string_view name, std::vector<Variant> args) {
     return Invoke(external, name, args);
@@ -34,11 +38,11 @@ class DispatchTest : public ::testing::Test {
 };
 
 TEST_F(DispatchTest, TableHoldsSeventeenMethodsInDispidOrder) {
-  const char16_t* names[] = {u"OrvForm",      u"OrvSet",         u"OrvInsert",     u"OrvReg",
-                             u"OrvWriteFile", u"OrvReadFile",    u"OrvDialog",     u"OrvDownload",
-                             u"OrvFileExists", u"OrvExportExcel", u"OrvShellExe",  u"OrvDownload2",
-                             u"OrvLoader",    u"OrvDownload3",   u"OrvDeleteFile", u"OrvWriteFile2",
-                             u"OrvReadFile2"};
+  const char16_t* names[] = {
+      u"OrvForm",       u"OrvSet",       u"OrvInsert",   u"OrvReg",        u"OrvWriteFile",
+      u"OrvReadFile",   u"OrvDialog",    u"OrvDownload", u"OrvFileExists", u"OrvExportExcel",
+      u"OrvShellExe",   u"OrvDownload2", u"OrvLoader",   u"OrvDownload3",  u"OrvDeleteFile",
+      u"OrvWriteFile2", u"OrvReadFile2"};
   const size_t counts[] = {1, 2, 1, 2, 2, 1, 5, 3, 2, 6, 5, 6, 2, 5, 1, 2, 1};
   auto table = MethodTable();
   ASSERT_EQ(table.size(), 17u);
@@ -57,11 +61,11 @@ TEST_F(DispatchTest, TableHoldsSeventeenMethodsInDispidOrder) {
 
 TEST_F(DispatchTest, RefusesBeforeAnyMethodCodeRuns) {
   int calls = 0;
-  external.OnOrvFormExternal = [&](const std::u16string&) {
+  handlers.form = [&](const std::u16string&) {
     ++calls;
     return Variant(true);
   };
-  external.OnOrvSetExternal = [&](const std::u16string&, Variant) {
+  handlers.set = [&](const std::u16string&, Variant) {
     ++calls;
     return Variant(true);
   };
@@ -91,11 +95,11 @@ TEST_F(DispatchTest, RefusesBeforeAnyMethodCodeRuns) {
 TEST_F(DispatchTest, TextArgumentsAreConvertedAndVariantsPassedAsGiven) {
   std::vector<std::u16string> seen_text;
   Variant seen_param;
-  external.OnOrvFormExternal = [&](const std::u16string& f) {
+  handlers.form = [&](const std::u16string& f) {
     seen_text.push_back(f);
     return Variant();
   };
-  external.OnOrvSetExternal = [&](const std::u16string& f, Variant p) {
+  handlers.set = [&](const std::u16string& f, Variant p) {
     seen_text.push_back(f);
     seen_param = p;
     return Variant(int32_t{5});
@@ -109,33 +113,61 @@ TEST_F(DispatchTest, TextArgumentsAreConvertedAndVariantsPassedAsGiven) {
   EXPECT_EQ(seen_text, (std::vector<std::u16string>{u"12", u"", u"True", u"2.5", u"3"}));
 }
 
-TEST_F(DispatchTest, ForwardedMethodsWithoutHandlerGiveUndefined) {
-  const std::pair<std::u16string, std::vector<Variant>> calls[] = {
-      {u"OrvForm", {u"quit"}},
-      {u"OrvSet", {u"bounds", u""}},
-      {u"OrvInsert", {u"a,b"}},
-      {u"OrvDownload2", {u"http://x/", u"f", Variant(int32_t{-1}), u"b", u"w", u"e"}},
-      {u"OrvDownload3", {u"http://x/", u"f", u"b", u"w", u"e"}},
-      {u"OrvLoader", {u"http://x/", u"cb"}},
+// The six methods of the window and the browser, with arguments that pass the table's checks.
+const std::pair<std::u16string, std::vector<Variant>> kHandlerCalls[] = {
+    {u"OrvForm", {u"quit"}},
+    {u"OrvSet", {u"bounds", u""}},
+    {u"OrvInsert", {u"a,b"}},
+    {u"OrvDownload2", {u"http://x/", u"f", Variant(int32_t{-1}), u"b", u"w", u"e"}},
+    {u"OrvDownload3", {u"http://x/", u"f", u"b", u"w", u"e"}},
+    {u"OrvLoader", {u"http://x/", u"cb"}},
+};
+
+TEST_F(DispatchTest, EachMethodReachesItsOwnHandler) {
+  handlers.form = [](const std::u16string&) { return Variant(u"form"); };
+  handlers.set = [](const std::u16string&, Variant) { return Variant(u"set"); };
+  handlers.insert = [](const std::u16string&) { return Variant(u"insert"); };
+  handlers.download2 = [](auto&&...) { return Variant(u"download2"); };
+  handlers.download3 = [](auto&&...) { return Variant(u"download3"); };
+  handlers.loader = [](const std::u16string&, const std::u16string&) { return Variant(u"loader"); };
+  const char16_t* answers[] = {u"form", u"set", u"insert", u"download2", u"download3", u"loader"};
+  for (size_t i = 0; i < std::size(kHandlerCalls); ++i) {
+    const auto& [name, args] = kHandlerCalls[i];
+    EXPECT_EQ(Call(name, args).result, Variant(answers[i])) << Utf16ToUtf8(name);
+  }
+}
+
+TEST_F(DispatchTest, MethodsWithoutTheirHandlerThrowNotImplemented) {
+  // As `orvdesk --call` has it: the services, no window and no browser.
+  TOrvExternal bare{.hive = hive, .folders = folders, .services = services};
+  const char16_t* messages[] = {
+      u"OrvForm needs the shell's window.",       u"OrvSet needs the shell's window.",
+      u"OrvInsert needs the shell's window.",     u"OrvDownload2 needs the shell's browser.",
+      u"OrvDownload3 needs the shell's browser.", u"OrvLoader needs the shell's browser.",
   };
-  for (const auto& [name, args] : calls) {
-    CallOutcome out = Call(name, args);
-    EXPECT_TRUE(out.ok()) << Utf16ToUtf8(name);
+  for (size_t i = 0; i < std::size(kHandlerCalls); ++i) {
+    const auto& [name, args] = kHandlerCalls[i];
+    CallOutcome out = Invoke(bare, name, args);
+    ASSERT_FALSE(out.ok()) << Utf16ToUtf8(name);
+    EXPECT_EQ(*out.error, (ErrorRecord{u"OrvWebExternal.CoOrvWeb", messages[i], kNotImplemented}));
     EXPECT_TRUE(out.result.IsEmpty()) << Utf16ToUtf8(name);
   }
   // Without a handler, no path was resolved: the data folder was not created.
   EXPECT_FALSE(IsDirectory(tmp.upath() + u"/data/OrvDesk"));
+  // The calls that need no window still work.
+  std::vector<Variant> write{u"name", u"v"};
+  EXPECT_EQ(Invoke(bare, u"OrvReg", write).result, Variant(true));
 }
 
 TEST_F(DispatchTest, DownloadHandlersReceiveResolvedPaths) {
   std::vector<std::u16string> files;
-  auto handler = [&](const std::u16string& url, const std::u16string& file,
-                     const std::u16string& b, const std::u16string& w, const std::u16string& e) {
+  auto handler = [&](const std::u16string& url, const std::u16string& file, const std::u16string& b,
+                     const std::u16string& w, const std::u16string& e) {
     files.push_back(url + u"|" + file + u"|" + b + w + e);
     return Variant(u"ok");
   };
-  external.OnOrvDownload2External = handler;
-  external.OnOrvDownload3External = handler;
+  handlers.download2 = handler;
+  handlers.download3 = handler;
   EXPECT_EQ(Call(u"OrvDownload2", {u"u", u"a.txt", u"/tmp/x/", u"B", u"W", u"E"}).result,
             Variant(u"ok"));
   Call(u"OrvDownload3", {u"u", u"b.txt", u"B", u"W", u"E"});
@@ -155,11 +187,12 @@ TEST_F(DispatchTest, ErrorsEscapingABodyBecomeErrorRecords) {
   const Case cases[] = {
       {[] { throw AutomationError(kDispOverflow, "too big"); }, kDispOverflow, u"too big"},
       {[] { throw AutomationError(5, "positive status"); }, kUnexpected, u"positive status"},
-      {[] { throw std::runtime_error("Export failed: 出错"); }, kUnexpected, u"Export failed: 出错"},
+      {[] { throw std::runtime_error("Export failed: 出错"); }, kUnexpected,
+       u"Export failed: 出错"},
       {[] { throw 42; }, kUnexpected, u""},
   };
   for (const auto& c : cases) {
-    external.OnOrvInsertExternal = [&](const std::u16string&) -> Variant {
+    handlers.insert = [&](const std::u16string&) -> Variant {
       c.raise();
       return Variant(true);
     };
@@ -172,7 +205,7 @@ TEST_F(DispatchTest, ErrorsEscapingABodyBecomeErrorRecords) {
 
 TEST_F(DispatchTest, SetParamIsTheCallersCopy) {
   Variant original(u"keep me");
-  external.OnOrvSetExternal = [](const std::u16string&, Variant p) {
+  handlers.set = [](const std::u16string&, Variant p) {
     p = Variant(u"changed");
     return p;
   };
