@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/xdg_folders.h"
 #include "platform/utf16.h"
 
 namespace orv {
@@ -347,19 +348,7 @@ bool IsDamage(int rc) {
 // ----- Opening -----
 
 std::string SqliteHive::DefaultPath() {
-  return NoThrow(std::string(), [] {
-    std::string base;
-    const char* config = getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') {
-      base = config;
-    } else {
-      const char* home = getenv("HOME");
-      if (!home || !*home) home = g_get_home_dir();
-      if (!home || !*home) return std::string();
-      base = std::string(home) + "/.config";
-    }
-    return base + "/OrvDesk/settings.db";
-  });
+  return NoThrow(std::string(), [] { return XdgConfigHome() + "/OrvDesk/settings.db"; });
 }
 
 SqliteHive::SqliteHive(DbHandle db) : db_(std::move(db)) {}
