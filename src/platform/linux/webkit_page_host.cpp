@@ -22,8 +22,6 @@ namespace orv {
 
 namespace {
 
-constexpr int32_t kAccessDenied = static_cast<int32_t>(0x80070005u);  // E_ACCESSDENIED
-
 // Waiting in the UI process keeps the main loop running: window events, the engine's own
 // requests and nested page calls are served while a script runs in the page.
 }  // namespace
