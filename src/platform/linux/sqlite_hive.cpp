@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/glib_ptr.h"
 #include "platform/linux/xdg_folders.h"
 #include "platform/utf16.h"
 
@@ -141,10 +142,6 @@ class Use {
 
 // ----- Names -----
 
-struct GFree {
-  void operator()(gchar* p) const { g_free(p); }
-};
-
 bool IsHighSurrogate(char16_t u) {
   return u >= 0xD800 && u <= 0xDBFF;
 }
@@ -155,8 +152,7 @@ bool IsLowSurrogate(char16_t u) {
 void AppendFolded(std::string& out, std::u16string_view wellformed) {
   if (wellformed.empty()) return;
   std::string utf8 = Utf16ToUtf8(wellformed);
-  std::unique_ptr<gchar, GFree> folded(
-      g_utf8_casefold(utf8.data(), static_cast<gssize>(utf8.size())));
+  GText folded(g_utf8_casefold(utf8.data(), static_cast<gssize>(utf8.size())));
   out += folded.get();
 }
 
