@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/linux/main_loop_wait.h"
+
 namespace orv {
 
 namespace {
@@ -89,16 +91,7 @@ PortalResponse PortalRequest(GDBusConnection* bus, const char* interface, const 
           bus, kPortalService, "org.freedesktop.portal.Request", "Response", handle, nullptr,
           G_DBUS_SIGNAL_FLAGS_NONE, OnResponse, &waiting, nullptr);
     }
-    bool timed_out = false;
-    const guint timer = g_timeout_add(
-        static_cast<guint>(timeout_ms),
-        +[](gpointer flag) -> gboolean {
-          *static_cast<bool*>(flag) = true;
-          return G_SOURCE_REMOVE;
-        },
-        &timed_out);
-    while (!waiting.answered && !timed_out) g_main_context_iteration(nullptr, TRUE);
-    if (!timed_out) g_source_remove(timer);
+    RunMainLoopUntil([&] { return waiting.answered; }, timeout_ms);
     if (second != 0) g_dbus_connection_signal_unsubscribe(bus, second);
   }
   g_dbus_connection_signal_unsubscribe(bus, subscription);
