@@ -603,6 +603,17 @@ TEST(SqliteHiveFileTest, DefaultPathFollowsTheConfigFolderOfTheUser) {
   }
 }
 
+// A relative HOME names no folder of the user's: the store goes below the account's home
+// folder, as every other per-user folder does, never below the current folder.
+TEST(SqliteHiveFileTest, DefaultPathStaysAbsoluteWithARelativeHome) {
+  test::ScopedEnv home("HOME", "relative/home");
+  test::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  const std::string path = SqliteHive::DefaultPath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.front(), '/');
+  EXPECT_TRUE(path.ends_with("/.config/OrvDesk/settings.db")) << path;
+}
+
 TEST(UnavailableHiveTest, WritesFailAndReadsFindNothing) {
   UnavailableHive hive;
   EXPECT_FALSE(hive.CreateKey(u"Software"));
