@@ -74,7 +74,7 @@ Variant ReadValue(orv::fuzz::Input& in) {
 Variant Handle(uint8_t how, const Variant& answer) {
   switch (how % 4) {
     case 0:
-      throw orv::AutomationError(static_cast<int32_t>(0x80070005u), "refused");
+      throw orv::AutomationError(orv::kAccessDenied, "refused");
     case 1:
       throw std::runtime_error("broken");
     default:

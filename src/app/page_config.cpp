@@ -79,18 +79,6 @@ constexpr std::pair<std::u16string_view, uint32_t> kColorNames[] = {
     {u"clDefault", 0xFFFFFF},
 };
 
-int32_t Item(const std::vector<std::u16string>& items, size_t index) {
-  if (index >= items.size()) {
-    throw AutomationError(kUnexpected, "List index out of bounds (" + std::to_string(index) + ")");
-  }
-  std::optional<int32_t> v = ReadIntStrict(items[index]);
-  if (!v) {
-    throw AutomationError(kUnexpected,
-                          "'" + Utf16ToUtf8(items[index]) + "' is not a valid integer value");
-  }
-  return *v;
-}
-
 // Half of the difference, rounded to the nearest integer with halves to even.
 int32_t Centre(int32_t outer, int32_t inner) {
   return static_cast<int32_t>(std::nearbyint((static_cast<double>(outer) - inner) / 2.0));
@@ -116,27 +104,26 @@ PageConfig ReadPageConfig(std::u16string_view text, const ScreenSize& screen) {
   std::vector<std::u16string> items = SplitText(text, u";");
   PageConfig c;
   TOffset& r = c.offset;
-  r.NormalWidth = Item(items, 0);
+  r.NormalWidth = ReadIntItem(items, 0);
   r.NormalLeft = Wrapped(int64_t{screen.left} + Centre(screen.width, r.NormalWidth));
-  r.NormalHeight = Item(items, 1);
+  r.NormalHeight = ReadIntItem(items, 1);
   r.NormalTop = Wrapped(int64_t{screen.top} + Centre(screen.height, r.NormalHeight));
-  r.MinWidth = Item(items, 2);
-  r.MinHeight = Item(items, 3);
-  r.MinLeft = Wrapped(int64_t{Item(items, 4)} + screen.left + screen.width);
-  r.MinTop = Wrapped(int64_t{Item(items, 5)} + screen.top);
-  if (items.size() <= 6) throw AutomationError(kUnexpected, "List index out of bounds (6)");
-  std::optional<uint32_t> color = ReadColor(items[6]);
+  r.MinWidth = ReadIntItem(items, 2);
+  r.MinHeight = ReadIntItem(items, 3);
+  r.MinLeft = Wrapped(int64_t{ReadIntItem(items, 4)} + screen.left + screen.width);
+  r.MinTop = Wrapped(int64_t{ReadIntItem(items, 5)} + screen.top);
+  std::optional<uint32_t> color = ReadColor(ListItem(items, 6));
   if (!color) {
     throw AutomationError(kUnexpected,
                           "'" + Utf16ToUtf8(items[6]) + "' is not a valid colour value");
   }
   c.color = *color;
-  r.FrameWidth = Item(items, 7);
-  r.CornerSize = Item(items, 8);
+  r.FrameWidth = ReadIntItem(items, 7);
+  r.CornerSize = ReadIntItem(items, 8);
   if (items.size() > 10) {
-    r.SmallWidth = Item(items, 9);
+    r.SmallWidth = ReadIntItem(items, 9);
     r.SmallLeft = Wrapped(int64_t{screen.left} + screen.width - r.SmallWidth);
-    r.SmallHeight = Item(items, 10);
+    r.SmallHeight = ReadIntItem(items, 10);
     r.SmallTop =
         Wrapped(int64_t{screen.work_area_top} + Centre(screen.work_area_height, r.SmallHeight));
   }

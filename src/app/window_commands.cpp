@@ -261,10 +261,7 @@ Variant TFmMain::InsertSettingExternal(TOrvSet name, const Variant& Param) {
                                 &insert_settings_.InsertTarget.WindowName,
                                 &insert_settings_.InsertTarget.AppKind};
     for (size_t i = 0; i < 3; ++i) {
-      if (i >= items.size()) {
-        throw AutomationError(kUnexpected, "List index out of bounds (" + std::to_string(i) + ")");
-      }
-      *parts[i] = items[i];
+      *parts[i] = ListItem(items, i);
     }
   } else if (name == TOrvSet::mode) {
     // A name that is no mode leaves the mode as it was.

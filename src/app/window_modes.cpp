@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "platform/automation_error.h"
 #include "platform/utf16.h"
 #include "services/integers.h"
 
@@ -95,15 +94,7 @@ void RecordGeometry(TOffset& o, const WindowBounds& b) {
 WindowBounds ReadBoundsItems(const std::vector<std::u16string>& items) {
   std::array<int32_t, 4> v{};
   for (size_t i = 0; i < v.size(); ++i) {
-    if (i >= items.size()) {
-      throw AutomationError(kUnexpected, "List index out of bounds (" + std::to_string(i) + ")");
-    }
-    std::optional<int32_t> n = ReadIntStrict(items[i]);
-    if (!n) {
-      throw AutomationError(kUnexpected,
-                            "'" + Utf16ToUtf8(items[i]) + "' is not a valid integer value");
-    }
-    v[i] = *n;
+    v[i] = ReadIntItem(items, i);
   }
   return {v[0], v[1], v[2], v[3]};
 }

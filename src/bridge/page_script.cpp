@@ -7,8 +7,6 @@ namespace orv {
 
 namespace {
 
-constexpr int32_t kInvalidArgument = static_cast<int32_t>(0x80070057u);  // E_INVALIDARG
-
 bool IsIdentifierStart(char16_t c) {
   if (c < 0x80)
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u'$';

@@ -3,50 +3,15 @@
 // page functions, and the end reported to a third page function with the path or "".
 #include <exception>
 
-#include "bridge/base64_file.h"
+#include "bridge/file_body_sink.h"
 #include "bridge/orv_web_browser.h"
 #include "bridge/page_script.h"
 #include "platform/automation_error.h"
-#include "platform/file_system.h"
 #include "platform/utf16.h"
 
 namespace orv {
 
 namespace {
-
-// Streams the body into a temporary file beside the target. A target that cannot be written
-// does not stop the transfer: the body is taken in and dropped, and the download fails once
-// it is complete, as a failed write of a received body would.
-class FileBodySink final : public BodySink {
- public:
-  FileBodySink(const std::u16string& path, bool base64)
-      : writer_(path), opened_(writer_.ok()), base64_(base64) {}
-
-  // A write that fails midway (a full disk) stops the transfer at once.
-  bool Write(std::string_view bytes) override {
-    if (!opened_) return true;
-    if (!base64_) return writer_.Write(bytes);
-    text_.clear();
-    encoder_.Feed(bytes, text_);
-    return writer_.Write(text_);
-  }
-
-  bool Commit() {
-    if (base64_) {
-      text_.clear();
-      encoder_.Finish(text_);
-      writer_.Write(text_);
-    }
-    return writer_.Commit();
-  }
-
- private:
-  AtomicFileWriter writer_;
-  bool opened_;
-  bool base64_;
-  Base64LineEncoder encoder_;
-  std::string text_;
-};
 
 // Reports progress to the page functions named at the time of each report. A report that
 // fails stops the transfer.

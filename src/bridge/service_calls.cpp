@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "bridge/dialog_texts.h"
+#include "bridge/file_body_sink.h"
 #include "platform/automation_error.h"
 #include "platform/file_system.h"
 #include "platform/utf16.h"
@@ -73,35 +74,19 @@ Variant ServiceCalls::OrvDialog(const std::u16string& Func, const std::u16string
   }
 }
 
-namespace {
-
-// Streams the body into the target's temporary file.
-class FileSink final : public BodySink {
- public:
-  explicit FileSink(AtomicFileWriter& writer) : writer_(writer) {}
-  bool Write(std::string_view bytes) override { return writer_.Write(bytes); }
-
- private:
-  AtomicFileWriter& writer_;
-};
-
-}  // namespace
-
 Variant ServiceCalls::OrvDownload(const std::u16string& Url, const std::u16string& FileName,
                                   const Variant& Dir) {
   try {
     const std::u16string target = ResolvePath(folders_, FileName, Dir);
-    // The body goes into a temporary file beside the target, which takes the target's name
-    // only once the whole body is in it; a failed download leaves no file behind.
-    AtomicFileWriter writer(target);
-    if (!writer.ok()) return Variant(false);
-    FileSink sink(writer);
+    // A target that cannot be written fails the call before any transfer.
+    FileBodySink sink(target);
+    if (!sink.opened()) return Variant(false);
     const HttpGetOptions options{
         .follow_redirects = true, .allow_https = true, .verify_certificates = true};
     if (http_.Get(Utf16ToUtf8(Url), options, sink, nullptr) != TransferResult::kComplete) {
       return Variant(false);
     }
-    return Variant(writer.Commit());
+    return Variant(sink.Commit());
   } catch (const std::exception&) {
     return Variant(false);
   }

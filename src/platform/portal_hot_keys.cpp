@@ -7,8 +7,6 @@ namespace orv {
 
 namespace {
 
-constexpr uint32_t kAlt = 1, kControl = 2, kShift = 4, kWin = 8;
-
 std::string IdText(int32_t id) {
   return "hotkey" + std::to_string(id);
 }
@@ -18,10 +16,10 @@ std::string IdText(int32_t id) {
 std::string ShortcutTriggerText(uint32_t modifiers, const std::string& key_name) {
   if (key_name.empty()) return {};
   std::string text;
-  if (modifiers & kControl) text += "CTRL+";
-  if (modifiers & kAlt) text += "ALT+";
-  if (modifiers & kShift) text += "SHIFT+";
-  if (modifiers & kWin) text += "LOGO+";
+  if (modifiers & kModControl) text += "CTRL+";
+  if (modifiers & kModAlt) text += "ALT+";
+  if (modifiers & kModShift) text += "SHIFT+";
+  if (modifiers & kModWin) text += "LOGO+";
   return text + key_name;
 }
 

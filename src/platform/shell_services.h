@@ -11,8 +11,14 @@
 
 namespace orv {
 
-// System-wide hot keys. Modifiers are the stored bits (1 Alt, 2 Ctrl, 4 Shift, 8 Super) and
-// keys virtual-key codes (see platform/virtual_keys.h).
+// The stored hot-key modifier bits, as pages and the settings give them.
+inline constexpr uint32_t kModAlt = 1;
+inline constexpr uint32_t kModControl = 2;
+inline constexpr uint32_t kModShift = 4;
+inline constexpr uint32_t kModWin = 8;  // Super
+
+// System-wide hot keys. Modifiers are the stored bits above and keys virtual-key codes (see
+// platform/virtual_keys.h).
 class HotKeyHost {
  public:
   virtual ~HotKeyHost() = default;

@@ -2,6 +2,10 @@
 
 #include <limits>
 
+#include "platform/automation_error.h"
+#include "platform/utf16.h"
+#include "services/split_text.h"
+
 namespace orv {
 
 namespace {
@@ -86,6 +90,15 @@ int32_t ReadIntLenient(std::u16string_view text) {
   }
   if (base == 16) value = static_cast<int32_t>(static_cast<uint32_t>(value));
   return static_cast<int32_t>(neg ? -value : value);
+}
+
+int32_t ReadIntItem(const std::vector<std::u16string>& items, size_t index) {
+  const std::u16string& item = ListItem(items, index);
+  std::optional<int32_t> v = ReadIntStrict(item);
+  if (!v) {
+    throw AutomationError(kUnexpected, "'" + Utf16ToUtf8(item) + "' is not a valid integer value");
+  }
+  return *v;
 }
 
 }  // namespace orv

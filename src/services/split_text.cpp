@@ -1,5 +1,7 @@
 #include "services/split_text.h"
 
+#include "platform/automation_error.h"
+
 namespace orv {
 
 std::vector<std::u16string> SplitText(std::u16string_view text, std::u16string_view separator) {
@@ -13,6 +15,13 @@ std::vector<std::u16string> SplitText(std::u16string_view text, std::u16string_v
   }
   if (!text.empty()) items.emplace_back(text);
   return items;
+}
+
+const std::u16string& ListItem(const std::vector<std::u16string>& items, size_t index) {
+  if (index >= items.size()) {
+    throw AutomationError(kUnexpected, "List index out of bounds (" + std::to_string(index) + ")");
+  }
+  return items[index];
 }
 
 }  // namespace orv

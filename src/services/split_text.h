@@ -12,4 +12,8 @@ namespace orv {
 // pieces; an empty separator never matches.
 std::vector<std::u16string> SplitText(std::u16string_view text, std::u16string_view separator);
 
+// Piece `index` of a split text; a missing one throws AutomationError (kUnexpected,
+// "List index out of bounds (<index>)").
+const std::u16string& ListItem(const std::vector<std::u16string>& items, size_t index);
+
 }  // namespace orv

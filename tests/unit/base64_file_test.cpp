@@ -4,8 +4,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "bridge/file_body_sink.h"
+#include "test_doubles.h"
 
 namespace orv {
 namespace {
@@ -134,6 +140,38 @@ TEST(Base64LinesTest, EncoderStartsAfreshAfterFinish) {
   std::string nothing;
   encoder.Finish(nothing);
   EXPECT_EQ(nothing, "");
+}
+
+// Both downloads write through this sink: the body in pieces, raw or as Base64 lines, shows
+// up under the target's name only at Commit, and nothing else is left in the folder.
+TEST(FileBodySinkTest, TheWholeBodyAppearsOnlyAtCommit) {
+  const std::string body = SampleBytes(300);
+  for (bool base64 : {false, true}) {
+    SCOPED_TRACE(base64 ? "base64" : "raw");
+    test::TempDir tmp;
+    const std::string target = tmp.path() + "/body.bin";
+    FileBodySink sink(Utf8ToUtf16(target), base64);
+    ASSERT_TRUE(sink.opened());
+    for (size_t at = 0; at < body.size(); at += 77) {
+      ASSERT_TRUE(sink.Write(std::string_view(body).substr(at, 77)));
+    }
+    EXPECT_FALSE(std::filesystem::exists(target));
+    ASSERT_TRUE(sink.Commit());
+    std::ifstream in(target, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(written, base64 ? Base64Lines(body) : body);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), 1);
+  }
+}
+
+// A target that cannot be made takes the body in (the transfer goes on) and fails at the end.
+TEST(FileBodySinkTest, AnUnwritableTargetDropsTheBodyAndFails) {
+  test::TempDir tmp;
+  FileBodySink sink(Utf8ToUtf16(tmp.path() + "/no/such/folder/f.bin"), true);
+  EXPECT_FALSE(sink.opened());
+  EXPECT_TRUE(sink.Write("abc"));
+  EXPECT_FALSE(sink.Commit());
+  EXPECT_TRUE(std::filesystem::is_empty(tmp.path()));
 }
 
 }  // namespace

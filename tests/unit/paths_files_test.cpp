@@ -174,5 +174,38 @@ TEST(XdgFolders, FollowTheEnvironment) {
   setenv("HOME", saved_home.c_str(), 1);
 }
 
+// Every base folder: the variable when it is an absolute path, else its place below the home
+// folder (the runtime folder has none); a relative HOME gives way to the account's home.
+TEST(XdgFolders, BaseFoldersTakeAbsoluteVariablesElseTheHomeFolder) {
+  using Getter = std::string (*)();
+  struct Case {
+    const char* variable;
+    Getter getter;
+    const char* below_home;
+  };
+  const Case cases[] = {
+      {"XDG_CONFIG_HOME", XdgConfigHome, "/home/someone/.config"},
+      {"XDG_DATA_HOME", XdgDataHome, "/home/someone/.local/share"},
+      {"XDG_CACHE_HOME", XdgCacheHome, "/home/someone/.cache"},
+      {"XDG_STATE_HOME", XdgStateHome, "/home/someone/.local/state"},
+      {"XDG_RUNTIME_DIR", XdgRuntimeDir, ""},
+  };
+  test::ScopedEnv home("HOME", "/home/someone");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    {
+      test::ScopedEnv set(c.variable, "/elsewhere/x");
+      EXPECT_EQ(c.getter(), "/elsewhere/x");
+    }
+    for (const char* ignored : {static_cast<const char*>(nullptr), "", "relative/x"}) {
+      test::ScopedEnv set(c.variable, ignored);
+      EXPECT_EQ(c.getter(), c.below_home);
+    }
+  }
+  test::ScopedEnv relative_home("HOME", "relative/home");
+  EXPECT_EQ(HomeDir().front(), '/');
+  EXPECT_NE(HomeDir(), "relative/home");
+}
+
 }  // namespace
 }  // namespace orv

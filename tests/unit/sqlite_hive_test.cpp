@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/utf16.h"
+#include "test_doubles.h"
 
 namespace orv {
 namespace {
@@ -583,23 +584,6 @@ TEST(SqliteHiveFileTest, OpenGivesNothingWhenNoStoreCanBeMade) {
   EXPECT_EQ(ReadFile(not_a_folder), "x");
 }
 
-// Sets an environment variable for the scope; a null value unsets it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    const char* old = getenv(name);
-    if (old) old_ = old;
-    had_ = old != nullptr;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~ScopedEnv() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
-
 TEST(SqliteHiveFileTest, DefaultPathFollowsTheConfigFolderOfTheUser) {
   struct Case {
     const char* config_home;
@@ -611,12 +595,23 @@ TEST(SqliteHiveFileTest, DefaultPathFollowsTheConfigFolderOfTheUser) {
       {"", "/home/someone/.config/OrvDesk/settings.db"},
       {"relative/cfg", "/home/someone/.config/OrvDesk/settings.db"},
   };
-  ScopedEnv home("HOME", "/home/someone");
+  test::ScopedEnv home("HOME", "/home/someone");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config_home ? c.config_home : "(unset)");
-    ScopedEnv config("XDG_CONFIG_HOME", c.config_home);
+    test::ScopedEnv config("XDG_CONFIG_HOME", c.config_home);
     EXPECT_EQ(SqliteHive::DefaultPath(), c.expected);
   }
+}
+
+// A relative HOME names no folder of the user's: the store goes below the account's home
+// folder, as every other per-user folder does, never below the current folder.
+TEST(SqliteHiveFileTest, DefaultPathStaysAbsoluteWithARelativeHome) {
+  test::ScopedEnv home("HOME", "relative/home");
+  test::ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+  const std::string path = SqliteHive::DefaultPath();
+  ASSERT_FALSE(path.empty());
+  EXPECT_EQ(path.front(), '/');
+  EXPECT_TRUE(path.ends_with("/.config/OrvDesk/settings.db")) << path;
 }
 
 TEST(UnavailableHiveTest, WritesFailAndReadsFindNothing) {

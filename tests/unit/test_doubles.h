@@ -29,6 +29,25 @@ inline void PrintTo(const Variant& v, std::ostream* os) {
 
 namespace orv::test {
 
+// Sets an environment variable for the scope; a null value unsets it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = getenv(name);
+    if (old) old_ = old;
+    had_ = old != nullptr;
+    value ? setenv(name, value, 1) : unsetenv(name);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
 // A fresh folder under /tmp, removed with everything in it at the end of the test.
 class TempDir {
  public:

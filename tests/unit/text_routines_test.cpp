@@ -1,6 +1,7 @@
 // SplitText, the two integer readers and the scrambling routines.
 #include <gtest/gtest.h>
 
+#include "platform/automation_error.h"
 #include "platform/utf16.h"
 #include "services/integers.h"
 #include "services/scramble.h"
@@ -56,6 +57,29 @@ TEST(ReadInteger, StrictAcceptsOnlyWholeNumbers) {
   for (const auto& [text, value] : cases) {
     EXPECT_EQ(ReadIntStrict(text), value) << Utf16ToUtf8(text);
   }
+}
+
+// The one reader of integer items: a page sees these texts in `error.message`.
+TEST(ReadInteger, ItemsOfAListAreReadStrictlyWithThePagesErrorTexts) {
+  const Items items = {u"$1F", u" -2", u"3x", u""};
+  EXPECT_EQ(ReadIntItem(items, 0), 31);
+  EXPECT_EQ(ReadIntItem(items, 1), -2);
+  const std::pair<size_t, std::string> failures[] = {
+      {2, "'3x' is not a valid integer value"},
+      {3, "'' is not a valid integer value"},
+      {4, "List index out of bounds (4)"},
+  };
+  for (const auto& [index, message] : failures) {
+    try {
+      ReadIntItem(items, index);
+      ADD_FAILURE() << "no error for item " << index;
+    } catch (const AutomationError& e) {
+      EXPECT_EQ(e.status(), kUnexpected);
+      EXPECT_EQ(std::string(e.what()), message);
+    }
+  }
+  EXPECT_EQ(ListItem(items, 2), u"3x");
+  EXPECT_THROW(ListItem({}, 0), AutomationError);
 }
 
 TEST(ReadInteger, LenientTakesTheLeadingDigitsAndNeverFails) {

@@ -11,17 +11,12 @@
 #include <string>
 
 #include "platform/automation_error.h"
+#include "platform/page_call_error.h"
 #include "platform/linux/socket_folders.h"
 #include "platform/page_channel.h"
 #include "platform/utf16.h"
 
 namespace orv {
-
-namespace {
-
-constexpr int32_t kAccessDenied = static_cast<int32_t>(0x80070005u);  // E_ACCESSDENIED
-
-}  // namespace
 
 // Waiting in the UI process keeps the main loop running: window events, the engine's own
 // requests and nested page calls are served while a script runs in the page.

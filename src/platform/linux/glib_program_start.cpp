@@ -15,27 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/glib_ptr.h"
 #include "platform/linux/unique_fd.h"
 #include "platform/utf16.h"
 
 namespace orv {
 
 namespace {
-
-struct GFree {
-  void operator()(void* p) const { g_free(p); }
-};
-using GText = std::unique_ptr<char, GFree>;
-
-struct StrvFree {
-  void operator()(char** v) const { g_strfreev(v); }
-};
-using GStrv = std::unique_ptr<char*, StrvFree>;
-
-struct ErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using GErrorHandle = std::unique_ptr<GError, ErrorFree>;
 
 enum class Verb { kOpen, kEdit, kExplore, kRunAs, kOther };
 

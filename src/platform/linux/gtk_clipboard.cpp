@@ -5,28 +5,13 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/linux/main_loop_wait.h"
 #include "platform/linux/x11_insertion.h"
 #include "platform/utf16.h"
 
 namespace orv {
 
 namespace {
-
-// Runs the main loop until `done` says so or the time is up.
-template <typename Done>
-bool IterateUntil(int milliseconds, Done done) {
-  bool timed_out = false;
-  const guint source = g_timeout_add(
-      static_cast<guint>(milliseconds > 0 ? milliseconds : 0),
-      +[](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &timed_out);
-  while (!timed_out && !done()) g_main_context_iteration(nullptr, TRUE);
-  if (!timed_out) g_source_remove(source);
-  return done();
-}
 
 class GtkTextClipboard final : public Clipboard {
  public:
@@ -62,24 +47,22 @@ class GtkTextClipboard final : public Clipboard {
   // first): the quiet time grows with the time the first fetch took, up to kMaxQuietMs.
   bool WaitUntilFetched(int max_milliseconds) override {
     const gint64 start = g_get_monotonic_time();
-    const gint64 end = start + gint64{max_milliseconds} * 1000;
-    // Wakes the loop up regularly so that the quiet time is noticed without other events.
-    const guint tick = g_timeout_add(
-        20, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    while (owned_ && g_get_monotonic_time() < end) {
-      if (fetched_) {
-        const gint64 quiet = std::clamp<gint64>(first_fetch_ - start, gint64{kQuietMs} * 1000,
-                                                gint64{kMaxQuietMs} * 1000);
-        if (g_get_monotonic_time() - last_fetch_ >= quiet) break;
-      }
-      g_main_context_iteration(nullptr, TRUE);
-    }
-    g_source_remove(tick);
+    // The loop turns regularly so that the quiet time is noticed without other events.
+    RunMainLoopUntil(
+        [&] {
+          if (!owned_) return true;
+          if (!fetched_) return false;
+          const gint64 quiet = std::clamp<gint64>(first_fetch_ - start, gint64{kQuietMs} * 1000,
+                                                  gint64{kMaxQuietMs} * 1000);
+          return g_get_monotonic_time() - last_fetch_ >= quiet;
+        },
+        max_milliseconds, kQuietTickMs);
     return fetched_ && owned_;
   }
 
   static constexpr int kQuietMs = 250;
   static constexpr int kMaxQuietMs = 1000;
+  static constexpr int kQuietTickMs = 20;
 
  private:
   static void Get(GtkClipboard*, GtkSelectionData* data, guint, gpointer self) {
@@ -104,7 +87,7 @@ class GtkTextClipboard final : public Clipboard {
 class GtkEventWait final : public EventWait {
  public:
   void Wait(int milliseconds) override {
-    if (milliseconds > 0) IterateUntil(milliseconds, [] { return false; });
+    if (milliseconds > 0) RunMainLoopUntil([] { return false; }, milliseconds);
   }
 };
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/glib_ptr.h"
 #include "platform/utf16.h"
 
 // After the project's headers: the X11 headers define macros.
@@ -20,11 +21,6 @@ struct WidgetDestroy {
   void operator()(GtkWidget* widget) const { gtk_widget_destroy(widget); }
 };
 using DialogHandle = std::unique_ptr<GtkWidget, WidgetDestroy>;
-
-struct GFree {
-  void operator()(void* p) const { g_free(p); }
-};
-using GText = std::unique_ptr<char, GFree>;
 
 // GTK's own texts for its dialogs, in the user's language where GTK has them.
 const char* GtkText(const char* text) {

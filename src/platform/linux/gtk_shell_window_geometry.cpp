@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/linux/gtk_shell_window.h"
+#include "platform/linux/main_loop_wait.h"
 
 // X11 headers last: they define macros that clash with names above.
 #include <gdk/gdkx.h>
@@ -223,10 +224,9 @@ void GtkShellWindow::MapAtKnownPlace() {
 }
 
 void GtkShellWindow::WaitFor(const std::function<bool()>& done, int milliseconds) {
-  gint64 deadline = g_get_monotonic_time() + gint64{milliseconds} * 1000;
-  while (!done() && g_get_monotonic_time() < deadline) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
+  // Conditions here also read the clock and the window system's state directly: the loop
+  // turns every millisecond besides its events.
+  RunMainLoopUntil(done, milliseconds, 1);
 }
 
 gboolean GtkShellWindow::OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer data) {

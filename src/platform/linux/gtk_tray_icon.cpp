@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/linux/glib_ptr.h"
 #include "platform/utf16.h"
 
 namespace orv {
@@ -171,11 +172,10 @@ void GtkTrayIcon::ExportItem() {
                                                  this, nullptr, nullptr);
   g_dbus_node_info_unref(node);
   bus_name_ = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-  GVariant* reply = g_dbus_connection_call_sync(
+  VariantHandle reply(g_dbus_connection_call_sync(
       bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
       g_variant_new("(su)", bus_name_.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  if (reply != nullptr) g_variant_unref(reply);
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
   watch_id_ = g_bus_watch_name_on_connection(bus_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                              OnWatcherAppeared, OnWatcherVanished, this, nullptr);
 }
@@ -184,11 +184,10 @@ void GtkTrayIcon::UnexportItem() {
   if (bus_ == nullptr) return;
   if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
   if (object_id_ != 0) g_dbus_connection_unregister_object(bus_, object_id_);
-  GVariant* reply = g_dbus_connection_call_sync(
+  VariantHandle reply(g_dbus_connection_call_sync(
       bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
       g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-      nullptr);
-  if (reply != nullptr) g_variant_unref(reply);
+      nullptr));
   g_object_unref(bus_);
   bus_ = nullptr;
   watch_id_ = 0;
@@ -198,24 +197,23 @@ void GtkTrayIcon::UnexportItem() {
 void GtkTrayIcon::OnWatcherAppeared(GDBusConnection* bus, const gchar*, const gchar*,
                                     gpointer data) {
   auto* self = static_cast<GtkTrayIcon*>(data);
-  GVariant* reply = g_dbus_connection_call_sync(
+  VariantHandle reply(g_dbus_connection_call_sync(
       bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
       g_variant_new("(s)", self->bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-      nullptr);
+      nullptr));
   if (reply == nullptr) return;
-  g_variant_unref(reply);
   // With a host showing the item, the XEmbed icon would be a second one.
-  GVariant* host = g_dbus_connection_call_sync(
+  VariantHandle host(g_dbus_connection_call_sync(
       bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
   bool shown = false;
   if (host != nullptr) {
-    GVariant* value = nullptr;
-    g_variant_get(host, "(v)", &value);
-    shown = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-    g_variant_unref(value);
-    g_variant_unref(host);
+    GVariant* raw_value = nullptr;
+    g_variant_get(host.get(), "(v)", &raw_value);
+    VariantHandle value(raw_value);
+    shown = g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) &&
+            g_variant_get_boolean(value.get());
   }
   self->sni_shown_ = shown;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS

@@ -1,15 +1,12 @@
-// The stored hot-key modifier bits (1 Alt, 2 Ctrl, 4 Shift, 8 Super) and the X modifier masks
-// they stand for.
+// The X modifier masks that the stored hot-key modifier bits (platform/shell_services.h) stand
+// for.
 #pragma once
 
 #include <cstdint>
 
-namespace orv {
+#include "platform/shell_services.h"
 
-inline constexpr uint32_t kModAlt = 1;
-inline constexpr uint32_t kModControl = 2;
-inline constexpr uint32_t kModShift = 4;
-inline constexpr uint32_t kModWin = 8;
+namespace orv {
 
 // The X mask (ShiftMask, ControlMask, Mod1Mask for Alt, Mod4Mask for Super) of stored bits;
 // bits outside the four are dropped.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/glib_ptr.h"
 #include "platform/linux/portal_request.h"
 #include "platform/utf16.h"
 
@@ -62,10 +63,8 @@ struct KWinWindow {
 };
 
 std::string Unescape(const std::string& text) {
-  char* plain = g_uri_unescape_string(text.c_str(), nullptr);
-  std::string result = plain != nullptr ? plain : "";
-  g_free(plain);
-  return result;
+  GText plain(g_uri_unescape_string(text.c_str(), nullptr));
+  return plain != nullptr ? plain.get() : "";
 }
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -211,11 +210,11 @@ class KWinForeignWindows final : public ForeignWindows {
   }
 
   bool Run(const std::string& object) {
-    GError* error = nullptr;
+    GError* raw_error = nullptr;
     VariantHandle reply(g_dbus_connection_call_sync(
         bus_.get(), kKWin, object.c_str(), "org.kde.kwin.Script", "run", nullptr, nullptr,
-        G_DBUS_CALL_FLAGS_NONE, kScriptAnswerMs, nullptr, &error));
-    if (error != nullptr) g_error_free(error);
+        G_DBUS_CALL_FLAGS_NONE, kScriptAnswerMs, nullptr, &raw_error));
+    GErrorHandle error(raw_error);  // a script that did not run shows as no reply
     return reply != nullptr;
   }
 

@@ -40,13 +40,13 @@ std::optional<std::map<std::string, std::string>> BoundKeys(GVariant* results) {
   GVariantIter iter;
   g_variant_iter_init(&iter, list.get());
   const gchar* id = nullptr;
-  GVariant* props = nullptr;
-  while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &props)) {
+  GVariant* raw_props = nullptr;
+  while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, &raw_props)) {
+    VariantHandle props(raw_props);
     const gchar* trigger = nullptr;
     std::string text;
-    if (g_variant_lookup(props, "trigger_description", "&s", &trigger)) text = trigger;
+    if (g_variant_lookup(props.get(), "trigger_description", "&s", &trigger)) text = trigger;
     bound[id] = text;
-    g_variant_unref(props);
   }
   return bound;
 }

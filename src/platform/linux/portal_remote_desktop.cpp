@@ -40,12 +40,11 @@ class PortalKeyboard final : public Keyboard {
   void Send(uint8_t virtual_key, bool down) {
     const uint32_t keysym = KeysymOfVirtualKey(virtual_key);
     if (keysym == 0 || !Started()) return;
-    GVariant* reply = g_dbus_connection_call_sync(
+    VariantHandle reply(g_dbus_connection_call_sync(
         bus_.get(), kPortalService, kPortalPath, kInterface, "NotifyKeyboardKeysym",
         g_variant_new("(oa{sv}iu)", session_.c_str(), nullptr, static_cast<gint32>(keysym),
                       down ? 1u : 0u),
-        nullptr, G_DBUS_CALL_FLAGS_NONE, kAnswerMs, nullptr, nullptr);
-    if (reply != nullptr) g_variant_unref(reply);
+        nullptr, G_DBUS_CALL_FLAGS_NONE, kAnswerMs, nullptr, nullptr));
   }
 
   // Opens the session once; a refused or failed one is not asked again in this run.

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/linux/main_loop_wait.h"
+
 namespace orv {
 
 namespace {
@@ -38,26 +40,25 @@ void OnResponse(GDBusConnection*, const gchar*, const gchar*, const gchar*, cons
 }  // namespace
 
 BusHandle SessionBus() {
-  GError* error = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (error != nullptr) g_error_free(error);
-  return BusHandle(bus);
+  GError* raw_error = nullptr;
+  BusHandle bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error));
+  GErrorHandle error(raw_error);  // no bus is all the caller needs to know
+  return bus;
 }
 
 uint32_t PortalInterfaceVersion(GDBusConnection* bus, const char* interface) {
   if (bus == nullptr) return 0;
-  GVariant* reply = g_dbus_connection_call_sync(
+  VariantHandle reply(g_dbus_connection_call_sync(
       bus, kPortalService, kPortalPath, "org.freedesktop.DBus.Properties", "Get",
       g_variant_new("(ss)", interface, "version"), G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE,
-      5000, nullptr, nullptr);
+      5000, nullptr, nullptr));
   if (reply == nullptr) return 0;
-  GVariant* value = nullptr;
-  g_variant_get(reply, "(v)", &value);
-  uint32_t version =
-      g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) ? g_variant_get_uint32(value) : 0;
-  g_variant_unref(value);
-  g_variant_unref(reply);
-  return version;
+  GVariant* raw_value = nullptr;
+  g_variant_get(reply.get(), "(v)", &raw_value);
+  VariantHandle value(raw_value);
+  return g_variant_is_of_type(value.get(), G_VARIANT_TYPE_UINT32)
+             ? g_variant_get_uint32(value.get())
+             : 0;
 }
 
 std::string PortalToken() {
@@ -77,12 +78,12 @@ PortalResponse PortalRequest(GDBusConnection* bus, const char* interface, const 
       g_dbus_connection_signal_subscribe(bus, kPortalService, "org.freedesktop.portal.Request",
                                          "Response", RequestPath(bus, token).c_str(), nullptr,
                                          G_DBUS_SIGNAL_FLAGS_NONE, OnResponse, &waiting, nullptr);
-  GVariant* reply = g_dbus_connection_call_sync(
+  VariantHandle reply(g_dbus_connection_call_sync(
       bus, kPortalService, kPortalPath, interface, method, make_args(token.c_str()),
-      G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, nullptr);
+      G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, nullptr));
   if (reply != nullptr) {
     const gchar* handle = nullptr;
-    g_variant_get(reply, "(&o)", &handle);
+    g_variant_get(reply.get(), "(&o)", &handle);
     // An older portal chooses the path itself; listen there too.
     guint second = 0;
     if (RequestPath(bus, token) != handle) {
@@ -90,18 +91,8 @@ PortalResponse PortalRequest(GDBusConnection* bus, const char* interface, const 
           bus, kPortalService, "org.freedesktop.portal.Request", "Response", handle, nullptr,
           G_DBUS_SIGNAL_FLAGS_NONE, OnResponse, &waiting, nullptr);
     }
-    bool timed_out = false;
-    const guint timer = g_timeout_add(
-        static_cast<guint>(timeout_ms),
-        +[](gpointer flag) -> gboolean {
-          *static_cast<bool*>(flag) = true;
-          return G_SOURCE_REMOVE;
-        },
-        &timed_out);
-    while (!waiting.answered && !timed_out) g_main_context_iteration(nullptr, TRUE);
-    if (!timed_out) g_source_remove(timer);
+    RunMainLoopUntil([&] { return waiting.answered; }, timeout_ms);
     if (second != 0) g_dbus_connection_signal_unsubscribe(bus, second);
-    g_variant_unref(reply);
   }
   g_dbus_connection_signal_unsubscribe(bus, subscription);
   if (!waiting.answered) waiting.response.code = 3;
@@ -140,10 +131,9 @@ PortalSession CreatePortalSession(GDBusConnection* bus, const char* interface,
 
 void ClosePortalSession(GDBusConnection* bus, const std::string& session_path) {
   if (bus == nullptr || session_path.empty()) return;
-  GVariant* reply = g_dbus_connection_call_sync(
+  VariantHandle reply(g_dbus_connection_call_sync(
       bus, kPortalService, session_path.c_str(), "org.freedesktop.portal.Session", "Close", nullptr,
-      nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-  if (reply != nullptr) g_variant_unref(reply);
+      nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
 }
 
 }  // namespace orv

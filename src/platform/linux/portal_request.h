@@ -9,21 +9,11 @@
 #include <memory>
 #include <string>
 
+#include "platform/linux/glib_ptr.h"
+
 namespace orv {
 
-struct GVariantUnref {
-  void operator()(GVariant* v) const {
-    if (v != nullptr) g_variant_unref(v);
-  }
-};
-using VariantHandle = std::unique_ptr<GVariant, GVariantUnref>;
-
-struct GObjectUnref {
-  void operator()(gpointer o) const {
-    if (o != nullptr) g_object_unref(o);
-  }
-};
-using BusHandle = std::unique_ptr<GDBusConnection, GObjectUnref>;
+using BusHandle = GObjectHandle<GDBusConnection>;
 
 inline constexpr const char* kPortalService = "org.freedesktop.portal.Desktop";
 inline constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";

@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "platform/linux/glib_ptr.h"
+
 namespace orv {
 
 namespace {
@@ -68,9 +70,8 @@ std::string RequestUrl(std::string_view url) {
     AppendEscaped(userinfo, out);
     std::string ascii_host(host);
     if (!IsAscii(host)) {
-      if (gchar* converted = g_hostname_to_ascii(ascii_host.c_str())) {
-        ascii_host = converted;
-        g_free(converted);
+      if (GText converted{g_hostname_to_ascii(ascii_host.c_str())}) {
+        ascii_host = converted.get();
       }
     }
     AppendEscaped(ascii_host, out);

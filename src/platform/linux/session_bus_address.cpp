@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/linux/glib_ptr.h"
+
 namespace orv {
 
 bool BusAddressFitsSandbox(const std::string& address) {
@@ -14,11 +16,9 @@ bool BusAddressFitsSandbox(const std::string& address) {
   if (at == std::string::npos) return true;
   at += std::strlen("path=");
   std::string path = address.substr(at, address.find(',', at) - at);
-  gchar* folder = g_path_get_dirname(path.c_str());
-  bool fits = g_path_is_absolute(folder) && std::strcmp(folder, "/") != 0 &&
-              g_file_test(folder, G_FILE_TEST_IS_DIR);
-  g_free(folder);
-  return fits;
+  GText folder(g_path_get_dirname(path.c_str()));
+  return g_path_is_absolute(folder.get()) && std::strcmp(folder.get(), "/") != 0 &&
+         g_file_test(folder.get(), G_FILE_TEST_IS_DIR);
 }
 
 bool SettleBusAddresses() {

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/glib_ptr.h"
+#include "platform/linux/xdg_folders.h"
 #include "platform/utf16.h"
 
 namespace orv {
@@ -140,10 +142,6 @@ class Use {
 
 // ----- Names -----
 
-struct GFree {
-  void operator()(gchar* p) const { g_free(p); }
-};
-
 bool IsHighSurrogate(char16_t u) {
   return u >= 0xD800 && u <= 0xDBFF;
 }
@@ -154,8 +152,7 @@ bool IsLowSurrogate(char16_t u) {
 void AppendFolded(std::string& out, std::u16string_view wellformed) {
   if (wellformed.empty()) return;
   std::string utf8 = Utf16ToUtf8(wellformed);
-  std::unique_ptr<gchar, GFree> folded(
-      g_utf8_casefold(utf8.data(), static_cast<gssize>(utf8.size())));
+  GText folded(g_utf8_casefold(utf8.data(), static_cast<gssize>(utf8.size())));
   out += folded.get();
 }
 
@@ -347,19 +344,7 @@ bool IsDamage(int rc) {
 // ----- Opening -----
 
 std::string SqliteHive::DefaultPath() {
-  return NoThrow(std::string(), [] {
-    std::string base;
-    const char* config = getenv("XDG_CONFIG_HOME");
-    if (config && config[0] == '/') {
-      base = config;
-    } else {
-      const char* home = getenv("HOME");
-      if (!home || !*home) home = g_get_home_dir();
-      if (!home || !*home) return std::string();
-      base = std::string(home) + "/.config";
-    }
-    return base + "/OrvDesk/settings.db";
-  });
+  return NoThrow(std::string(), [] { return XdgConfigHome() + "/OrvDesk/settings.db"; });
 }
 
 SqliteHive::SqliteHive(DbHandle db) : db_(std::move(db)) {}

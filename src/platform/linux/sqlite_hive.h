@@ -47,8 +47,7 @@ class SqliteHive final : public SettingsHive {
   // takes its place. Nothing when no usable store can be had at that path.
   static std::unique_ptr<SqliteHive> Open(const std::string& file_path);
 
-  // $XDG_CONFIG_HOME/OrvDesk/settings.db, with $HOME/.config when XDG_CONFIG_HOME is unset or
-  // not absolute. Empty when no home folder is known.
+  // XdgConfigHome()/OrvDesk/settings.db (xdg_folders.h).
   static std::string DefaultPath();
 
   ~SqliteHive() override;

@@ -31,11 +31,6 @@ using css::uno::UNO_QUERY;
 using css::uno::UNO_QUERY_THROW;
 using rtl::OUString;
 
-// Statuses of failing members (besides the shared ones).
-constexpr int32_t kDispMemberNotFound = static_cast<int32_t>(0x80020003u);  // DISP_E_MEMBERNOTFOUND
-constexpr int32_t kDispException = static_cast<int32_t>(0x80020009u);       // DISP_E_EXCEPTION
-constexpr int32_t kDispParamNotOptional = static_cast<int32_t>(0x8002000Fu);
-
 // How long an office whose documents are closed is given to end by itself before it is killed.
 constexpr int kTerminateWaitMs = 3000;
 constexpr int kCloseVetoWaitMs = 3000;

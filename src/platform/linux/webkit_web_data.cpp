@@ -4,6 +4,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/linux/main_loop_wait.h"
+
 namespace orv {
 
 namespace {
@@ -19,7 +21,7 @@ constexpr auto kCookieTypes =
     static_cast<WebKitWebsiteDataTypes>(kDiskTypes | WEBKIT_WEBSITE_DATA_COOKIES);
 
 // How long a purge step may take before the caller goes on regardless.
-constexpr gint64 kBoundMicroseconds = 5 * G_USEC_PER_SEC;
+constexpr int kBoundMilliseconds = 5000;
 
 struct Pending {
   bool done = false;
@@ -29,11 +31,7 @@ struct Pending {
 // Runs the main loop until the step is done or the bound has passed. A step that did not
 // finish in time keeps its state for the late callback (which then frees it).
 bool WaitFor(std::shared_ptr<Pending> pending) {
-  gint64 deadline = g_get_monotonic_time() + kBoundMicroseconds;
-  while (!pending->done && g_get_monotonic_time() < deadline) {
-    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
-  }
-  return pending->done;
+  return RunMainLoopUntil([&] { return pending->done; }, kBoundMilliseconds);
 }
 
 void FreeRecords(GList* records) {

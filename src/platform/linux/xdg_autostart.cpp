@@ -6,17 +6,13 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/linux/glib_ptr.h"
 #include "platform/linux/xdg_folders.h"
 #include "platform/utf16.h"
 
 namespace orv {
 
 namespace {
-
-struct KeyFileFree {
-  void operator()(GKeyFile* k) const { g_key_file_free(k); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileFree>;
 
 constexpr char kGroup[] = "Desktop Entry";
 
@@ -68,15 +64,14 @@ std::optional<std::u16string> XdgAutostartEntry::Read() {
     return std::nullopt;
   }
   if (g_key_file_get_boolean(file.get(), kGroup, "Hidden", nullptr)) return std::nullopt;
-  GError* error = nullptr;
+  GError* raw_error = nullptr;
   gboolean enabled =
-      g_key_file_get_boolean(file.get(), kGroup, "X-GNOME-Autostart-enabled", &error);
+      g_key_file_get_boolean(file.get(), kGroup, "X-GNOME-Autostart-enabled", &raw_error);
+  GErrorHandle error(raw_error);
   if (error == nullptr && !enabled) return std::nullopt;
-  g_clear_error(&error);
-  gchar* exec = g_key_file_get_string(file.get(), kGroup, "Exec", nullptr);
+  GText exec(g_key_file_get_string(file.get(), kGroup, "Exec", nullptr));
   if (exec == nullptr) return std::nullopt;
-  std::optional<std::string> program = ExecProgram(exec);
-  g_free(exec);
+  std::optional<std::string> program = ExecProgram(exec.get());
   if (!program) return std::nullopt;
   return Utf8ToUtf16(*program);
 }
@@ -89,13 +84,10 @@ bool XdgAutostartEntry::Write(std::u16string_view program) {
                         QuoteExecArgument(Utf16ToUtf8(program)).c_str());
   g_key_file_set_boolean(file.get(), kGroup, "X-GNOME-Autostart-enabled", TRUE);
   gsize length = 0;
-  gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
-  gchar* dir = g_path_get_dirname(path_.c_str());
-  bool ok = g_mkdir_with_parents(dir, 0700) == 0 &&
-            g_file_set_contents(path_.c_str(), data, static_cast<gssize>(length), nullptr);
-  g_free(dir);
-  g_free(data);
-  return ok;
+  GText data(g_key_file_to_data(file.get(), &length, nullptr));
+  GText dir(g_path_get_dirname(path_.c_str()));
+  return g_mkdir_with_parents(dir.get(), 0700) == 0 &&
+         g_file_set_contents(path_.c_str(), data.get(), static_cast<gssize>(length), nullptr);
 }
 
 bool XdgAutostartEntry::Remove() {

@@ -55,9 +55,11 @@ std::string HomeDir() {
   return "/";
 }
 
-std::string XdgDataHome() { return EnvOr("XDG_DATA_HOME", HomeDir() + "/.local/share"); }
 std::string XdgConfigHome() { return EnvOr("XDG_CONFIG_HOME", HomeDir() + "/.config"); }
+std::string XdgDataHome() { return EnvOr("XDG_DATA_HOME", HomeDir() + "/.local/share"); }
 std::string XdgCacheHome() { return EnvOr("XDG_CACHE_HOME", HomeDir() + "/.cache"); }
+std::string XdgStateHome() { return EnvOr("XDG_STATE_HOME", HomeDir() + "/.local/state"); }
+std::string XdgRuntimeDir() { return EnvOr("XDG_RUNTIME_DIR", std::string()); }
 
 std::optional<std::u16string> XdgFolders::SpecialFolderPath(int32_t number) const {
   std::string path;

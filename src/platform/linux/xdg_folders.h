@@ -21,10 +21,20 @@ class XdgFolders final : public Folders {
 // appends once that file's name is gone (kept when a file of the whole name exists).
 std::string InstalledPath(std::string link);
 
-// $HOME, $XDG_DATA_HOME, $XDG_CONFIG_HOME and $XDG_CACHE_HOME with their defaults (UTF-8).
+// The user's base folders (UTF-8), the one place their rule is written: a variable counts only
+// when it holds an absolute path, else the folder below the home folder.
+// $HOME when absolute, else the account's home folder, else "/".
 std::string HomeDir();
-std::string XdgDataHome();
+// $XDG_CONFIG_HOME, else $HOME/.config.
 std::string XdgConfigHome();
+// $XDG_DATA_HOME, else $HOME/.local/share.
+std::string XdgDataHome();
+// $XDG_CACHE_HOME, else $HOME/.cache.
 std::string XdgCacheHome();
+// $XDG_STATE_HOME, else $HOME/.local/state.
+std::string XdgStateHome();
+// $XDG_RUNTIME_DIR; empty when unset or not absolute (it has no default below the home folder:
+// the caller picks its own replacement).
+std::string XdgRuntimeDir();
 
 }  // namespace orv
