@@ -103,7 +103,7 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
           }),
       bridge_(trust_, BridgeServer::Hooks{
                           .main_page_id = [this] { return webkit_web_view_get_page_id(view_); },
-                          .reload = [this] { webkit_web_view_reload(view_); },
+                          .reload = [this] { ReloadAfterLoss(); },
                           .hold_navigations = [this] { hold_->Begin(); },
                           .release_navigations = [this] { hold_->End(); },
                           .page_being_replaced = [this] { return hold_->replacing(); }}) {
@@ -174,9 +174,10 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
   // A web process that dies takes the page with it: bring the page back in the same view.
   g_signal_connect(
       view_, "web-process-terminated",
-      G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
-        static_cast<WebKitPageHost*>(self)->bridge_.OnProcessTerminated();
-        webkit_web_view_reload(view);
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+        auto* host = static_cast<WebKitPageHost*>(self);
+        host->bridge_.OnProcessTerminated();
+        host->ReloadAfterLoss();
       }),
       this);
 }
@@ -205,6 +206,13 @@ void WebKitPageHost::SetSignInHosts(const std::vector<std::string>& hosts) {
 
 bool WebKitPageHost::IsTrusted(const char* url) const {
   return url != nullptr && trust_.IsServerUrl(url);
+}
+
+void WebKitPageHost::ReloadAfterLoss() {
+  // The shell's own load of the page it showed: after a crash the engine loads it anew, as a
+  // navigation that names no initiator.
+  if (const char* uri = webkit_web_view_get_uri(view_)) policy_->ExpectOwnLoad(uri);
+  webkit_web_view_reload(view_);
 }
 
 void WebKitPageHost::LoadUri(const std::string& uri) {

@@ -76,6 +76,9 @@ class WebKitPageHost final : public PageHost {
   static std::string DefaultExtensionDir(const std::string& install_dir);
 
  private:
+  // Brings the page back after its web process died or lost its bridge.
+  void ReloadAfterLoss();
+
   std::set<std::tuple<std::string, int, uid_t>> refused_said_;  // servers whose refusal was said
   DocumentTrust trust_;
   BridgeServer bridge_;
