@@ -45,8 +45,8 @@ class TFmMain {
   void SetWebAppDomain(std::string domain) { WebAppDomain_ = std::move(domain); }
 
   // Reads a page configuration into a new window state record and applies it: geometry,
-  // colour, frame, hot keys, the stored insertion settings, the mouse hook and the window that
-  // does not take focus on click. Throws on a malformed configuration (nothing is configured).
+  // colour, frame, hot keys, the stored insertion settings and the window that does not take
+  // focus on click. Throws on a malformed configuration (nothing is configured).
   void ApplyConfig(const std::u16string& Text);
   // Stores the geometry and releases what the configuration set up.
   void SaveOffset();
