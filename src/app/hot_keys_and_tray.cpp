@@ -51,7 +51,7 @@ void TFmMain::HandleHotKey(uint32_t modifiers, uint32_t key) {
       modes_.Restore();
       window.Activate();
     } else {
-      OrvFormExternal(u"min");
+      modes_.Min();
       if (ActivateInsertTarget) ActivateInsertTarget();
     }
   }
