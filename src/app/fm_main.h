@@ -66,8 +66,8 @@ class TFmMain {
  private:
   // Hooks the window's, hot keys' and tray's notifications to the handlers.
   void ConnectDesktop();
-  void OnHotKey(uint32_t modifiers, uint32_t key);
-  void HandleHotKey(uint32_t modifiers, uint32_t key);
+  void OnHotKey(int32_t id);
+  void HandleHotKey(int32_t id);
   void OnPageConfig(const std::optional<std::u16string>& text);
   // The next attempt after a load that gave no configuration.
   void RunFallbackStep(FallbackStep step);

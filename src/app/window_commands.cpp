@@ -19,7 +19,7 @@ void TFmMain::ConnectDesktop() {
   ShellWindow& window = desktop_.window();
   window.on_configure = [this](const WindowBounds& b) { modes_.OnConfigure(b); };
   window.on_page_config = [this](const std::optional<std::u16string>& text) { OnPageConfig(text); };
-  desktop_.hot_keys().on_hot_key = [this](uint32_t m, uint32_t k) { OnHotKey(m, k); };
+  desktop_.hot_keys().on_hot_key = [this](int32_t id) { OnHotKey(id); };
   desktop_.tray().on_left_click = [this] { ShowFromTray(); };
   desktop_.tray().on_right_click = [this] {
     desktop_.tray().PopupMenu({{u"打开主面板", [this] { ShowFromTray(); }},
