@@ -12,7 +12,7 @@
 namespace orv {
 
 // System-wide hot keys. Modifiers are the stored bits (1 Alt, 2 Ctrl, 4 Shift, 8 Super) and
-// keys virtual-key codes (see platform/virtual_keys.h).
+// keys virtual-key codes (see platform/linux/virtual_keys.h).
 class HotKeyHost {
  public:
   virtual ~HotKeyHost() = default;
