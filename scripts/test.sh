@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up and runs every test: installs the packages, builds the unit tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs them, then builds the program and
-# runs all unit and integration tests against it. The last lines are CTest's summary.
+# runs clang-tidy on the C++ files the branch changed (scripts/tidy-changed.sh) and all unit
+# and integration tests against it. The last lines are CTest's summary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,4 +30,6 @@ cmake --build build/release
 echo "== all tests"
 cmake -S . -B build/main -G Ninja -DORVDESK_WERROR=ON >/dev/null
 cmake --build build/main
+echo "== clang-tidy on the changed C++ files (build/main's compile commands)"
+bash scripts/tidy-changed.sh build/main
 ctest --test-dir build/main --output-on-failure

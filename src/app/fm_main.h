@@ -45,8 +45,8 @@ class TFmMain final : public IOrvFormExternal, public IOrvSetExternal, public IO
   void SetWebAppDomain(std::string domain) { WebAppDomain_ = std::move(domain); }
 
   // Reads a page configuration into a new window state record and applies it: geometry,
-  // colour, frame, hot keys, the stored insertion settings, the mouse hook and the window that
-  // does not take focus on click. Throws on a malformed configuration (nothing is configured).
+  // colour, frame, hot keys, the stored insertion settings and the window that does not take
+  // focus on click. Throws on a malformed configuration (nothing is configured).
   void ApplyConfig(const std::u16string& Text);
   // Stores the geometry and releases what the configuration set up.
   void SaveOffset();
@@ -66,8 +66,8 @@ class TFmMain final : public IOrvFormExternal, public IOrvSetExternal, public IO
  private:
   // Hooks the window's, hot keys' and tray's notifications to the handlers.
   void ConnectDesktop();
-  void OnHotKey(uint32_t modifiers, uint32_t key);
-  void HandleHotKey(uint32_t modifiers, uint32_t key);
+  void OnHotKey(int32_t id);
+  void HandleHotKey(int32_t id);
   void OnPageConfig(const std::optional<std::u16string>& text);
   // The next attempt after a load that gave no configuration.
   void RunFallbackStep(FallbackStep step);

@@ -13,7 +13,7 @@ void UpdateHotKeys(THotKeys& table, std::u16string_view text) {
   if (items.size() != table.size()) return;
   for (size_t i = 0; i < table.size(); ++i) {
     int32_t v = ReadIntLenient(items[i]);
-    if (v != 0) table[i] = v;
+    if (v != 0) table[i] = static_cast<uint32_t>(v);
   }
 }
 

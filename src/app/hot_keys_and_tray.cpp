@@ -17,12 +17,8 @@ bool TFmMain::RegisterHotKeys(std::u16string_view Text) {
   ToggleHotKeyId = kToggleHotKeyId;
   InsertHotKeyId = kInsertHotKeyId;
   HotKeyHost& host = desktop_.hot_keys();
-  if (!host.Register(ToggleHotKeyId, static_cast<uint32_t>(HotKeys[0]),
-                     static_cast<uint32_t>(HotKeys[1]))) {
-    return false;
-  }
-  return host.Register(InsertHotKeyId, static_cast<uint32_t>(HotKeys[2]),
-                       static_cast<uint32_t>(HotKeys[3]));
+  if (!host.Register(ToggleHotKeyId, HotKeys[0], HotKeys[1])) return false;
+  return host.Register(InsertHotKeyId, HotKeys[2], HotKeys[3]);
 }
 
 bool TFmMain::UnregisterHotKeys() {
@@ -34,15 +30,15 @@ bool TFmMain::UnregisterHotKeys() {
   return ok;
 }
 
-void TFmMain::OnHotKey(uint32_t modifiers, uint32_t key) {
+void TFmMain::OnHotKey(int32_t id) {
   // A key pressed while a mode change waits for the window manager acts after it.
-  modes_.WhenSettled([this, modifiers, key] { HandleHotKey(modifiers, key); });
+  modes_.WhenSettled([this, id] { HandleHotKey(id); });
 }
 
-void TFmMain::HandleHotKey(uint32_t modifiers, uint32_t key) {
+void TFmMain::HandleHotKey(int32_t id) {
   if (!modes_.Offset) return;
   ShellWindow& window = desktop_.window();
-  if (modifiers == static_cast<uint32_t>(HotKeys[0]) && key == static_cast<uint32_t>(HotKeys[1])) {
+  if (id == ToggleHotKeyId) {
     bool in_front = window.IsForeground();
     if (!in_front && modes_.Offset->Unpinned) {
       if (modes_.Offset->Mode == TWindowMode::min) modes_.Restore();
@@ -51,13 +47,11 @@ void TFmMain::HandleHotKey(uint32_t modifiers, uint32_t key) {
       modes_.Restore();
       window.Activate();
     } else {
-      OrvFormExternal(u"min");
+      modes_.Min();
       if (ActivateInsertTarget) ActivateInsertTarget();
     }
-  }
-  if (modes_.Offset && modifiers == static_cast<uint32_t>(HotKeys[2]) &&
-      key == static_cast<uint32_t>(HotKeys[3]) && modes_.Offset->Mode != TWindowMode::min &&
-      (window.IsForeground() || !modes_.Offset->Unpinned)) {
+  } else if (id == InsertHotKeyId && modes_.Offset->Mode != TWindowMode::min &&
+             (window.IsForeground() || !modes_.Offset->Unpinned)) {
     try {
       desktop_.page().RunScript(u"OrvInsert()");
     } catch (const std::exception&) {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/command_line.h"
 #include "app/fm_main.h"
 #include "app/page_call_demo.h"
+#include "app/registration_switch.h"
 #include "app/server_list.h"
 #include "platform/command_line.h"
 #include "platform/desktop.h"

@@ -19,7 +19,7 @@ void TFmMain::ConnectDesktop() {
   ShellWindow& window = desktop_.window();
   window.on_configure = [this](const WindowBounds& b) { modes_.OnConfigure(b); };
   window.on_page_config = [this](const std::optional<std::u16string>& text) { OnPageConfig(text); };
-  desktop_.hot_keys().on_hot_key = [this](uint32_t m, uint32_t k) { OnHotKey(m, k); };
+  desktop_.hot_keys().on_hot_key = [this](int32_t id) { OnHotKey(id); };
   desktop_.tray().on_left_click = [this] { ShowFromTray(); };
   desktop_.tray().on_right_click = [this] {
     desktop_.tray().PopupMenu({{u"打开主面板", [this] { ShowFromTray(); }},
@@ -126,7 +126,6 @@ void TFmMain::ApplyConfig(const std::u16string& Text) {
   if (target.size() == 3) {
     insert_settings_.InsertTarget = {target[0], target[1], target[2]};
   }
-  modes_.InstallMouseHook();
   window.SetTakesFocusOnClick(false);
   // Last: the page's calls go on while the window system confirms the geometry, and the page
   // sees a configured shell from here on.
@@ -137,7 +136,6 @@ void TFmMain::SaveOffset() {
   if (!modes_.Offset) return;
   WriteSetting(desktop_.hive(), u"offset", StoredGeometryText(*modes_.Offset));
   UnregisterHotKeys();
-  modes_.RemoveMouseHook();
   modes_.Offset.reset();
 }
 
@@ -180,10 +178,8 @@ Variant TFmMain::OrvFormExternal(const std::u16string& Func) {
       modes_.Unpin();
       break;
     case TOrvForm::hook:
-      modes_.InstallMouseHook();
-      break;
     case TOrvForm::unhook:
-      modes_.RemoveMouseHook();
+      // Accepted for the pages that send them; there is nothing to hook here.
       break;
     case TOrvForm::run:
       return SetAutoRun(autostart, program);

@@ -160,21 +160,12 @@ void WindowModes::EnterMode(TWindowMode mode) {
   // A page call served while the window system answered may have changed the mode again: the
   // window then has that mode's geometry, which is recorded for it.
   if (Offset) RecordGeometry(*Offset, window_.Bounds());
-  // The mouse hook follows the mode the window ends in.
-  if (Offset && Offset->Mode == mode) {
-    if (mode == TWindowMode::min) {
-      RemoveMouseHook();
-    } else {
-      InstallMouseHook();
-    }
-  }
 }
 
 void WindowModes::Max() {
   if (!Offset || Offset->Mode == TWindowMode::max) return;
   Changing([&] {
     Offset->Mode = TWindowMode::max;
-    InstallMouseHook();
     window_.SetMaximized(true);
   });
 }
@@ -250,18 +241,6 @@ void WindowModes::SetBounds(const WindowBounds& bounds) {
     }
     if (Offset) RecordGeometry(*Offset, window_.Bounds());
   });
-}
-
-void WindowModes::InstallMouseHook() {
-  if (mouse_hook_) return;
-  window_.SetEventFilter(true);
-  mouse_hook_ = true;
-}
-
-void WindowModes::RemoveMouseHook() {
-  if (!mouse_hook_) return;
-  window_.SetEventFilter(false);
-  mouse_hook_ = false;
 }
 
 void WindowModes::OnConfigure(const WindowBounds& bounds) {

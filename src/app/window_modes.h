@@ -119,10 +119,6 @@ class WindowModes {
   // mode's.
   void SetBounds(const WindowBounds& bounds);
 
-  void InstallMouseHook();
-  void RemoveMouseHook();
-  bool MouseHookInstalled() const { return mouse_hook_; }
-
   // The window's configure notifications land here.
   void OnConfigure(const WindowBounds& bounds);
 
@@ -132,7 +128,7 @@ class WindowModes {
   void WhenSettled(std::function<void()> action);
 
  private:
-  // Sets the new mode's geometry and the mouse hook that goes with the mode.
+  // Sets the new mode's geometry.
   void EnterMode(TWindowMode mode);
   // Runs a change of the window; what was deferred meanwhile runs after it.
   template <class Body>
@@ -140,7 +136,6 @@ class WindowModes {
   void RunDeferred();
 
   ShellWindow& window_;
-  bool mouse_hook_ = false;
   bool applying_ = false;  // a mode change sets its own geometry; notifications wait
   int changing_ = 0;       // depth of the running changes
   std::vector<std::function<void()>> deferred_;

@@ -91,8 +91,6 @@ class ShellWindow {
   virtual void SetFrame(int32_t frame_width, int32_t corner_size) = 0;
   // The window's background colour as 0xBBGGRR (shows as the frame around the page).
   virtual void SetColor(uint32_t bgr) = 0;
-  // Installs or removes an event filter that passes every event on unchanged.
-  virtual void SetEventFilter(bool installed) = 0;
   // The page in the window: reload it, copy its selection to the clipboard.
   virtual void ReloadPage() = 0;
   virtual void CopyPageSelection() = 0;

@@ -59,8 +59,8 @@ void PortalHotKeys::OnActivated(const std::string& id) {
   for (const auto& [entry_id, entry] : entries_) {
     if (IdText(entry_id) == id) {
       // Copied: the handler may register the keys anew.
-      const Entry pressed = entry;
-      if (on_hot_key) on_hot_key(pressed.modifiers, pressed.virtual_key);
+      const int32_t pressed = entry_id;
+      if (on_hot_key) on_hot_key(pressed);
       return;
     }
   }

@@ -1,6 +1,6 @@
 // The program's hot keys on desktop shortcuts (see global_shortcuts.h): each registration
 // binds the whole current set anew with the stored combinations turned into trigger texts, and
-// a press comes back as the combination it was registered with.
+// a press comes back as the id it was registered under.
 #pragma once
 
 #include <cstdint>

@@ -18,7 +18,7 @@ inline constexpr uint32_t kModShift = 4;
 inline constexpr uint32_t kModWin = 8;  // Super
 
 // System-wide hot keys. Modifiers are the stored bits above and keys virtual-key codes (see
-// platform/virtual_keys.h).
+// platform/linux/virtual_keys.h).
 class HotKeyHost {
  public:
   virtual ~HotKeyHost() = default;
@@ -27,8 +27,9 @@ class HotKeyHost {
   virtual bool Register(int32_t id, uint32_t modifiers, uint32_t virtual_key) = 0;
   // Removes the registration of the id; false when there was none.
   virtual bool Unregister(int32_t id) = 0;
-  // Called when a registered combination is pressed.
-  std::function<void(uint32_t modifiers, uint32_t virtual_key)> on_hot_key;
+  // Called with the id a combination was registered under when it is pressed; a press of a
+  // combination registered under several ids is reported once for each, in the order of the ids.
+  std::function<void(int32_t id)> on_hot_key;
 };
 
 struct TrayMenuItem {

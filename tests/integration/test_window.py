@@ -79,6 +79,7 @@ class ModesTest(ShellTestCase):
             external.OrvForm('max'); external.OrvForm('normal'); r.normalKept = bounds();
             external.OrvForm('small'); r.smallMoved = bounds();
             r.unknown = typeof external.OrvForm('maximise');
+            r.hook = [typeof external.OrvForm('hook'), typeof external.OrvForm('UNHOOK'), bounds()];
             r.version = external.OrvForm('version');
             r.badItem = caught(function () { return external.OrvSet('bounds', '1,2,x,4'); });
             r.fewItems = caught(function () { return external.OrvSet('bounds', '1,2,3'); });
@@ -99,6 +100,8 @@ class ModesTest(ShellTestCase):
         self.assertEqual(r["normalKept"], "10,20,300,400")
         self.assertEqual(r["smallMoved"], "900,30,300,600")   # the bounds became small's
         self.assertEqual(r["unknown"], "undefined")
+        # Accepted and without effect.
+        self.assertEqual(r["hook"], ["undefined", "undefined", "900,30,300,600"])
         self.assertEqual(r["version"], 2013.82)
         self.assertEqual(r["badItem"]["message"], "'x' is not a valid integer value")
         self.assertIn("out of bounds", r["fewItems"]["message"])

@@ -66,9 +66,9 @@ std::string KeyName(uint32_t vk) {
 struct HotKeysFixture : ::testing::Test {
   FakeShortcuts desktop;
   PortalHotKeys keys{desktop, KeyName, [](int32_t id) { return "key " + std::to_string(id); }};
-  std::vector<std::pair<uint32_t, uint32_t>> pressed;
+  std::vector<int32_t> pressed;
   HotKeysFixture() {
-    keys.on_hot_key = [this](uint32_t m, uint32_t k) { pressed.emplace_back(m, k); };
+    keys.on_hot_key = [this](int32_t id) { pressed.push_back(id); };
   }
   std::vector<std::string> Triggers(size_t bind) {
     std::vector<std::string> out;
@@ -79,7 +79,7 @@ struct HotKeysFixture : ::testing::Test {
   }
 };
 
-TEST_F(HotKeysFixture, EachRegistrationBindsTheWholeSetAndPressesComeBackAsTheCombination) {
+TEST_F(HotKeysFixture, EachRegistrationBindsTheWholeSetAndPressesComeBackAsTheirIds) {
   EXPECT_TRUE(keys.Register(1, 1, 0x51));
   EXPECT_TRUE(keys.Register(2, 1, 0x31));
   ASSERT_EQ(desktop.binds.size(), 2u);
@@ -88,8 +88,7 @@ TEST_F(HotKeysFixture, EachRegistrationBindsTheWholeSetAndPressesComeBackAsTheCo
   desktop.on_activated("hotkey2");
   desktop.on_activated("hotkey1");
   desktop.on_activated("unknown");
-  EXPECT_THAT(pressed, ElementsAre(std::pair<uint32_t, uint32_t>{1, 0x31},
-                                   std::pair<uint32_t, uint32_t>{1, 0x51}));
+  EXPECT_THAT(pressed, ElementsAre(2, 1));
 }
 
 TEST_F(HotKeysFixture, ChangedKeysAreBoundAnewAndUnregisteredOnesAreIgnored) {
@@ -103,7 +102,7 @@ TEST_F(HotKeysFixture, ChangedKeysAreBoundAnewAndUnregisteredOnesAreIgnored) {
   EXPECT_TRUE(keys.Register(1, 2, 0x51));
   EXPECT_THAT(Triggers(2), ElementsAre("hotkey1=CTRL+q (key 1)"));
   desktop.on_activated("hotkey1");
-  EXPECT_THAT(pressed, ElementsAre(std::pair<uint32_t, uint32_t>{2, 0x51}));
+  EXPECT_THAT(pressed, ElementsAre(1));
 }
 
 TEST_F(HotKeysFixture, AKeyTheDesktopDoesNotGiveOrCannotNameFails) {

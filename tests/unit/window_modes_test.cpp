@@ -24,8 +24,6 @@ class FakeShellWindow final : public ShellWindow {
   bool above = false;
   bool sizing = false;
   int inner = -1;
-  int filter_changes = 0;
-  bool filter = false;
   std::vector<std::string> calls;
 
   void Show() override {}
@@ -71,10 +69,6 @@ class FakeShellWindow final : public ShellWindow {
   void SetInnerBorder(int32_t p) override { inner = p; }
   void SetFrame(int32_t, int32_t) override {}
   void SetColor(uint32_t) override {}
-  void SetEventFilter(bool on) override {
-    filter = on;
-    ++filter_changes;
-  }
   void ReloadPage() override {}
   void CopyPageSelection() override {}
   bool AskRetry(const std::u16string&, const std::u16string&) override { return false; }
@@ -166,7 +160,6 @@ TEST_F(WindowModesTest, EveryTransitionTakesTheNewModesGeometry) {
       modes.Offset.reset();
       window.maximized = false;
       modes.Configure(Record());
-      modes.InstallMouseHook();  // as the configuration does
       enter(from);
       enter(to);
       EXPECT_EQ(modes.Offset->Mode, to);
@@ -178,7 +171,6 @@ TEST_F(WindowModesTest, EveryTransitionTakesTheNewModesGeometry) {
       for (TWindowMode m : {TWindowMode::normal, TWindowMode::small, TWindowMode::min}) {
         EXPECT_EQ(ModeBounds(o, m), ModeBounds(Record(), m));
       }
-      EXPECT_EQ(modes.MouseHookInstalled(), to != TWindowMode::min);
     }
   }
 }
@@ -201,7 +193,6 @@ TEST_F(WindowModesTest, MovesAndResizesAreRecordedForTheCurrentMode) {
 
 TEST_F(WindowModesTest, AHotKeyDuringAModeChangeActsAfterIt) {
   modes.Configure(Record());
-  modes.InstallMouseHook();
   std::vector<std::string> order;
   // The toggle hot key arrives while normal -> small waits: it runs min once small is done.
   window.during_wait = [&] {
@@ -216,7 +207,6 @@ TEST_F(WindowModesTest, AHotKeyDuringAModeChangeActsAfterIt) {
   EXPECT_EQ(order, (std::vector<std::string>{"key", "min", "small returned"}));
   EXPECT_EQ(modes.Offset->Mode, TWindowMode::min);
   EXPECT_EQ(window.bounds, ModeBounds(Record(), TWindowMode::min));
-  EXPECT_FALSE(modes.MouseHookInstalled());  // min's state, not small's
   EXPECT_EQ(ModeBounds(*modes.Offset, TWindowMode::small),
             ModeBounds(Record(), TWindowMode::small));
   // Settled: a key acts at once.
@@ -227,14 +217,12 @@ TEST_F(WindowModesTest, AHotKeyDuringAModeChangeActsAfterIt) {
 
 TEST_F(WindowModesTest, AModeChangeNestedInAnotherLeavesTheInnerModesState) {
   modes.Configure(Record());
-  modes.InstallMouseHook();
-  // A page call served inside the wait switches to min: the outer normal must not install the
-  // hook nor record min's place as its own.
+  // A page call served inside the wait switches to min: the outer normal must not record min's
+  // place as its own.
   modes.Small();
   window.during_wait = [&] { modes.Min(); };
   modes.Normal();
   EXPECT_EQ(modes.Offset->Mode, TWindowMode::min);
-  EXPECT_FALSE(modes.MouseHookInstalled());
   EXPECT_EQ(ModeBounds(*modes.Offset, TWindowMode::normal),
             ModeBounds(Record(), TWindowMode::normal));
 }
@@ -318,15 +306,6 @@ TEST_F(WindowModesTest, UnresizeFlipsTheSizingBorder) {
   modes.Unresize();
   EXPECT_FALSE(window.sizing);
   EXPECT_EQ(window.inner, 0);
-}
-
-TEST_F(WindowModesTest, HookIsInstalledAndRemovedOnce) {
-  modes.InstallMouseHook();
-  modes.InstallMouseHook();
-  modes.RemoveMouseHook();
-  modes.RemoveMouseHook();
-  EXPECT_EQ(window.filter_changes, 2);
-  EXPECT_FALSE(window.filter);
 }
 
 TEST_F(WindowModesTest, BoundsBecomeTheCurrentModesGeometry) {

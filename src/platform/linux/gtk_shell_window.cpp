@@ -28,10 +28,6 @@ bool TilingWindowManager() {
   return false;
 }
 
-GdkFilterReturn PassEverything(GdkXEvent*, GdkEvent*, gpointer) {
-  return GDK_FILTER_CONTINUE;
-}
-
 }  // namespace
 
 GtkShellWindow::GtkShellWindow(WebKitWebView* content, std::function<bool(const char* url)> trusted)
@@ -108,7 +104,6 @@ GtkShellWindow::~GtkShellWindow() {
   g_cancellable_cancel(config_read_);
   g_object_unref(config_read_);
   g_signal_handlers_disconnect_by_data(view_, this);
-  if (filter_installed_) SetEventFilter(false);
   g_object_unref(edge_gesture_);
   g_object_unref(css_);
   if (window_ != nullptr) gtk_widget_destroy(window_);
@@ -221,18 +216,6 @@ gboolean GtkShellWindow::OnFocusOut(GtkWidget*, GdkEvent*, gpointer data) {
     gtk_window_set_accept_focus(GTK_WINDOW(self->window_), FALSE);
   }
   return FALSE;
-}
-
-void GtkShellWindow::SetEventFilter(bool installed) {
-  if (installed == filter_installed_) return;
-  gtk_widget_realize(window_);
-  GdkWindow* w = gtk_widget_get_window(window_);
-  if (installed) {
-    gdk_window_add_filter(w, PassEverything, this);
-  } else {
-    gdk_window_remove_filter(w, PassEverything, this);
-  }
-  filter_installed_ = installed;
 }
 
 void GtkShellWindow::ReloadPage() {

@@ -45,7 +45,6 @@ class GtkShellWindow final : public ShellWindow {
   void SetInnerBorder(int32_t pixels) override;
   void SetFrame(int32_t frame_width, int32_t corner_size) override;
   void SetColor(uint32_t bgr) override;
-  void SetEventFilter(bool installed) override;
   void ReloadPage() override;
   void CopyPageSelection() override;
   bool AskRetry(const std::u16string& caption, const std::u16string& text) override;
@@ -106,7 +105,6 @@ class GtkShellWindow final : public ShellWindow {
   bool wants_max_ = false;
   bool sizing_border_ = false;
   bool takes_focus_on_click_ = true;
-  bool filter_installed_ = false;
   int32_t frame_width_ = 0;
   int32_t corner_size_ = 0;
   int last_shape_width_ = -1;

@@ -138,14 +138,19 @@ GdkFilterReturn X11HotKeys::Filter(GdkXEvent* xevent, GdkEvent*, gpointer data) 
   auto* event = static_cast<XEvent*>(xevent);
   if (event->type != KeyPress || event->xkey.window != Root()) return GDK_FILTER_CONTINUE;
   uint32_t state = event->xkey.state & ~(self->caps_mask_ | self->num_mask_ | self->scroll_mask_);
+  // Every id holding the combination: collected first, as the handler may register anew.
+  std::vector<int32_t> pressed;
   for (const auto& [id, grab] : self->grabs_) {
     if (grab.keycode == static_cast<int>(event->xkey.keycode) &&
         (state & 0xFF) == grab.x_modifiers) {
-      if (self->on_hot_key) self->on_hot_key(grab.modifiers, grab.virtual_key);
-      return GDK_FILTER_REMOVE;
+      pressed.push_back(id);
     }
   }
-  return GDK_FILTER_CONTINUE;
+  if (pressed.empty()) return GDK_FILTER_CONTINUE;
+  for (int32_t id : pressed) {
+    if (self->on_hot_key) self->on_hot_key(id);
+  }
+  return GDK_FILTER_REMOVE;
 }
 
 }  // namespace orv

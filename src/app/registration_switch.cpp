@@ -1,4 +1,4 @@
-#include "app/command_line.h"
+#include "app/registration_switch.h"
 
 #include <strings.h>
 

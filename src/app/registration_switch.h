@@ -1,4 +1,4 @@
-// What the command line asks of the program.
+// The registration switches a command line may carry for another system.
 #pragma once
 
 #include <string>
