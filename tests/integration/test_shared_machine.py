@@ -9,7 +9,6 @@ The attacker is a second ordinary user made by the test (root only) and removed 
 import os
 import pwd
 import shutil
-import signal
 import socket
 import stat
 import subprocess
@@ -19,6 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from test_export import ExportTests  # noqa: E402
 from harness import (ORVDESK, REPORT_JS, SERVER, ShellTestCase, as_user, page, stop,  # noqa: E402
                      wait_for)
 
@@ -200,7 +200,7 @@ class SharedMachineTest(ShellTestCase):
         wait_for(lambda: "ready" in lines(), 10, what="the other user's pipes")
         s.start()
         offices = set()
-        self.addCleanup(self.end, offices)
+        self.addCleanup(ExportTests.end_offices, offices)
 
         def done():
             offices.update(p for p, c in s.descendants() if c.startswith("soffice"))
@@ -242,13 +242,6 @@ class SharedMachineTest(ShellTestCase):
             except FileNotFoundError:
                 pass
 
-    @staticmethod
-    def end(pids):
-        for pid in pids:
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
 
     def test_writes_do_not_follow_the_other_users_links_in_a_sticky_folder(self):
         user = self.attacker()
