@@ -8,8 +8,9 @@
 #   2. the merge base of HEAD with origin/main, else with a local main, when HEAD is not that
 #      merge base itself (a developer's branch, in a clone or in a worktree without a remote);
 #   3. HEAD~1 (HEAD is main's tip, as in a fresh clone in CI: the last commit);
-#   4. nothing: the files of HEAD itself (a clone of depth 1 holds one commit, and all its
-#      files are new to it).
+#   4. none (a clone of depth 1 holds one commit): nothing to compare with, so nothing is
+#      checked; a whole-tree run (ORVDESK_TIDY_BASE set to the first commit) takes half an
+#      hour on two cores and is no part of the test command.
 # The difference is taken against the work tree, so uncommitted edits and untracked files count.
 # A changed .cpp file is checked itself; a changed header through the .cpp file of the same
 # name beside it (its diagnostics come through HeaderFilterRegex). Files without a compile
@@ -50,8 +51,8 @@ if [ -n "$base" ]; then
   echo "tidy: files changed since $(git rev-parse --short "$base")"
   changed=$(git diff --name-only --diff-filter=d "$base" --)
 else
-  echo "tidy: a single commit here, its files"
-  changed=$(git ls-tree -r --name-only HEAD)
+  echo "tidy: a single commit here, nothing to compare it with: no file checked"
+  exit 0
 fi
 changed+=$'\n'$(git ls-files --others --exclude-standard)
 
