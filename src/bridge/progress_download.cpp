@@ -43,7 +43,7 @@ class PageProgress final : public TransferListener {
     }
   }
   PageHost& host_;
-  PageDocument document_;  // the document that asked for the download
+  PageDocument document_;             // the document that asked for the download
   const std::u16string& begin_name_;  // the browser's fields: a later download may rename them
   const std::u16string& work_name_;
   bool report_begin_;
@@ -96,7 +96,8 @@ Variant TOrvWebBrowser::Download(const std::u16string& Url, const std::u16string
   bool done = false;
   {
     FileBodySink sink(FileName, base64);
-    PageProgress progress(host_, document, FFuncBegin, FFuncWork, !FuncBegin.empty(), !FuncWork.empty());
+    PageProgress progress(host_, document, FFuncBegin, FFuncWork, !FuncBegin.empty(),
+                          !FuncWork.empty());
     HttpGetOptions options;  // plain HTTP/1.1, no redirects, no cookies
     TransferResult result = http_.Get(Utf16ToUtf8(Url), options, sink, &progress);
     done = result == TransferResult::kComplete && sink.Commit();

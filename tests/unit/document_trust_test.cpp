@@ -35,7 +35,8 @@ TEST(DocumentTrustTest, DocumentsGetTheObjectOnlyWhenEveryOriginIsTheUsersServer
   const std::string https = "https://desk.example.com";
   const Case cases[] = {
       {"top of a server", {true, true, {own}}, true},
-      {"top of a server, default port written out", {true, true, {"https://desk.example.com:443"}},
+      {"top of a server, default port written out",
+       {true, true, {"https://desk.example.com:443"}},
        true},
       {"top of the https server", {true, true, {https}}, true},
       {"a root-owned loopback listener", {true, true, {"http://localhost:18081"}}, true},
@@ -47,7 +48,8 @@ TEST(DocumentTrustTest, DocumentsGetTheObjectOnlyWhenEveryOriginIsTheUsersServer
       {"the sign-in host gets nothing", {true, true, {"https://login.example.com"}}, false},
       {"an opaque origin (sandboxed)", {true, false, {"null", own}}, false},
       {"a server frame under a foreign top", {true, false, {own, "http://evil.test"}}, false},
-      {"a server frame under a foreign frame", {true, false, {own, "http://evil.test", own}},
+      {"a server frame under a foreign frame",
+       {true, false, {own, "http://evil.test", own}},
        false},
       {"a frame that names no ancestor", {true, false, {own}}, false},
       {"a top that names ancestors", {true, true, {own, own}}, false},

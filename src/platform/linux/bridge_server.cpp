@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/automation_error.h"
-#include "platform/page_call_error.h"
 #include "platform/linux/socket_folders.h"
+#include "platform/page_call_error.h"
 #include "platform/page_channel.h"
 #include "platform/utf16.h"
 
@@ -72,9 +72,8 @@ void BridgeServer::ReleaseSocketFolder() {
 void BridgeServer::StartListening() {
   // A private folder (0700) holds the socket; only this user's processes reach it.
   const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-  std::string base = runtime != nullptr && g_file_test(runtime, G_FILE_TEST_IS_DIR)
-                         ? runtime
-                         : g_get_tmp_dir();
+  std::string base =
+      runtime != nullptr && g_file_test(runtime, G_FILE_TEST_IS_DIR) ? runtime : g_get_tmp_dir();
   // Folders of earlier runs that were killed go first.
   RemoveStaleSocketFolders(base);
   socket_dir_ = MakeSocketFolder(base);
@@ -129,7 +128,8 @@ void BridgeServer::Accept() {
     auto conn = std::make_unique<Connection>();
     Connection* raw = conn.get();
     conn->channel = std::make_unique<PageChannel>(
-        fd, *waiter_, [this, raw](PageChannel&, wire::Message m) { HandleRequest(*raw, std::move(m)); });
+        fd, *waiter_,
+        [this, raw](PageChannel&, wire::Message m) { HandleRequest(*raw, std::move(m)); });
     conn->peer = cred.pid;
     conn->channel->on_closed = [this, raw] {
       if (main_doc_.conn == raw) {
@@ -140,12 +140,13 @@ void BridgeServer::Accept() {
     };
     // The watch may run again while one of its own requests is being handled (a call that
     // runs script in the page, which calls back): it must be allowed to recurse.
-    conn->source = g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    conn->source =
+        g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
     g_source_set_can_recurse(conn->source, TRUE);
     g_source_set_callback(
         conn->source,
-        reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(
-            +[](gint, GIOCondition, gpointer data) -> gboolean {
+        reinterpret_cast<GSourceFunc>(
+            reinterpret_cast<void (*)()>(+[](gint, GIOCondition, gpointer data) -> gboolean {
               auto* c = static_cast<Connection*>(data);
               c->channel->OnReadable();
               return c->channel->connected() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;

@@ -65,9 +65,10 @@ gboolean DenyPermission(WebKitWebView*, WebKitPermissionRequest* request, gpoint
   webkit_permission_request_deny(request);
   return TRUE;
 }
-gboolean NoErrorPage(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) { return TRUE; }
-gboolean NoTlsErrorPage(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags,
-                        gpointer) {
+gboolean NoErrorPage(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) {
+  return TRUE;
+}
+gboolean NoTlsErrorPage(WebKitWebView*, gchar*, GTlsCertificate*, GTlsCertificateFlags, gpointer) {
   return TRUE;
 }
 
@@ -145,7 +146,9 @@ gboolean WebKitEnginePolicy::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision
   }
 }
 
-void WebKitEnginePolicy::ExpectOwnLoad(const std::string& uri) { own_load_ = Normalised(uri); }
+void WebKitEnginePolicy::ExpectOwnLoad(const std::string& uri) {
+  own_load_ = Normalised(uri);
+}
 
 void WebKitEnginePolicy::NoteNavigation(WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);

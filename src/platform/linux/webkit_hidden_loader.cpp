@@ -23,8 +23,7 @@ void WebKitHiddenLoader::Load(const std::string& uri, Done done) {
   Release();
   {
     // A view of its own in a context of its own: the same cookies and cache, and no bridge.
-    view_ = WEBKIT_WEB_VIEW(
-        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, nullptr));
     g_object_ref_sink(view_);
     MakeSilent(view_);
     g_signal_connect(view_, "load-changed",

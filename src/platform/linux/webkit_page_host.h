@@ -17,9 +17,9 @@
 
 #include "platform/linux/bridge_server.h"
 #include "platform/linux/document_trust.h"
-#include "platform/linux/webkit_navigation_hold.h"
 #include "platform/linux/webkit_engine_policy.h"
 #include "platform/linux/webkit_hidden_loader.h"
+#include "platform/linux/webkit_navigation_hold.h"
 #include "platform/page_host.h"
 #include "platform/wire.h"
 
