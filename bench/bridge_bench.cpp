@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/automation_error.h"
+#include "platform/linux/session_bus_address.h"
 #include "platform/linux/webkit_page_host.h"
 #include "platform/utf16.h"
 #include "platform/wire.h"
@@ -454,6 +455,9 @@ int Run(int n) {
   // The floor is taken before and after the rest, to show how much the shared machine drifted.
   Stats floor_before = Summarize(FloorRoundTrips(kWarmup, n));
 
+  // As the program does: a bus address the sandbox cannot use is dropped before WebKit reads it
+  // (run as root, the sandbox would otherwise leave /.flatpak-info in the machine's root).
+  SettleBusAddresses();
   gtk_init(nullptr, nullptr);
   TempDir home;
   PageServer server;
