@@ -4,10 +4,7 @@
 
 #include "bridge/orv_dispatch.h"
 #include "bridge/service_calls.h"
-#include "platform/linux/curl_http_transfer.h"
-#include "platform/linux/glib_program_start.h"
-#include "platform/linux/sqlite_hive.h"
-#include "platform/linux/xdg_folders.h"
+#include "platform/headless_system.h"
 #include "platform/utf16.h"
 #include "services/integers.h"
 
@@ -37,18 +34,11 @@ int RunPageCallDemo(const std::vector<std::string>& args) {
     std::fprintf(stderr, "usage: orvdesk --call METHOD [ARG...]\n");
     return 2;
   }
-  XdgFolders folders;
-  std::unique_ptr<SettingsHive> hive = SqliteHive::Open(SqliteHive::DefaultPath());
-  UnavailableHive unavailable;
-  CurlHttpTransfer http;
   // No window system here: the dialog call answers "" as for a dialog that could not show.
-  UnavailableFileDialogs dialogs;
-  GlibProgramStart programs;
-  ServiceCalls services(folders, http, dialogs, programs);
+  std::unique_ptr<HeadlessSystem> system = CreateHeadlessSystem();
+  ServiceCalls services(system->folders(), system->http(), system->dialogs(), system->programs());
   // No window and no browser: the calls that need them end with an error (E_NOTIMPL).
-  TOrvExternal external{.hive = hive ? *hive : static_cast<SettingsHive&>(unavailable),
-                        .folders = folders,
-                        .services = services};
+  TOrvExternal external{.hive = system->hive(), .folders = system->folders(), .services = services};
 
   std::vector<Variant> values;
   for (size_t i = 1; i < args.size(); ++i) {
