@@ -2,7 +2,6 @@
 
 #include <glib-unix.h>
 #include <glib.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "platform/automation_error.h"
+#include "platform/linux/posix_file_system.h"
 #include "platform/linux/socket_folders.h"
 #include "platform/page_call_error.h"
 #include "platform/page_channel.h"
@@ -98,21 +98,10 @@ void BridgeServer::StartListening() {
 }
 
 std::string BridgeServer::NewProcessKey() {
-  unsigned char bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) return {};  // no key: this process cannot reach the bridge
-    got += static_cast<size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key;
-  for (unsigned char b : bytes) {
-    key += kHex[b >> 4];
-    key += kHex[b & 0xF];
-  }
-  process_keys_.insert(key);
-  return key;
+  std::optional<std::string> key = RandomHex(16);  // 128 bits
+  if (!key) return {};                             // no key: this process cannot reach the bridge
+  process_keys_.insert(*key);
+  return *key;
 }
 
 void BridgeServer::Accept() {
