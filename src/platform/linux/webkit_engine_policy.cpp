@@ -3,7 +3,6 @@
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 
-#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -116,6 +115,9 @@ void WebKitEnginePolicy::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent even
   const char* uri = webkit_web_view_get_uri(view);
   if (event == WEBKIT_LOAD_COMMITTED) {
     self->committed_ = uri != nullptr ? uri : "";
+    // What the earlier document's frames started cannot reach the new one's top any more.
+    self->unnamed_.clear();
+    self->unnamed_overflow_ = false;
   } else if (event == WEBKIT_LOAD_REDIRECTED && (uri == nullptr || !self->hooks_.may_show(uri))) {
     // A server's redirect of the top frame to an origin it may not show: the load ends here,
     // before any answer of that origin can be shown.
@@ -166,8 +168,11 @@ void WebKitEnginePolicy::NoteNavigation(WebKitNavigationAction* action) {
     own_load_.clear();
     return;
   }
-  unnamed_.push_back(std::move(uri));
-  if (unnamed_.size() > 64) unnamed_.pop_front();
+  if (unnamed_.size() >= kMaxUnnamed) {
+    unnamed_overflow_ = true;
+  } else {
+    unnamed_.insert(std::move(uri));
+  }
 }
 
 bool WebKitEnginePolicy::MayNavigateTop(const std::string& url,
@@ -176,7 +181,7 @@ bool WebKitEnginePolicy::MayNavigateTop(const std::string& url,
   if (!initiator.empty()) return hooks_.may_show(initiator.c_str());
   // A document's link or form that names no initiator (a no-referrer policy) could be any
   // frame's: it never moves the top.
-  if (std::find(unnamed_.begin(), unnamed_.end(), Normalised(url)) != unnamed_.end()) return false;
+  if (unnamed_overflow_ || unnamed_.count(Normalised(url)) != 0) return false;
   // Nothing names the initiator: the shell's own load or reload, or a history move to one of
   // those. It may go to a server, or stay with the origin the top shows.
   if (hooks_.is_server(url.c_str())) return true;

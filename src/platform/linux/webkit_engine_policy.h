@@ -26,8 +26,8 @@
 
 #include <webkit2/webkit2.h>
 
-#include <deque>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace orv {
@@ -81,8 +81,12 @@ class WebKitEnginePolicy {
   Hooks hooks_;
   std::string committed_;  // the main view's committed URL
   std::string own_load_;   // the shell's own load on its way, until its request is seen
-  // Recent navigations that documents started without naming themselves, newest last.
-  std::deque<std::string> unnamed_;
+  // Navigations that documents started without naming themselves since the top's last commit.
+  // Past kMaxUnnamed of them (a page making them to push its own out) every one is refused
+  // until the next commit.
+  static constexpr size_t kMaxUnnamed = 4096;
+  std::set<std::string> unnamed_;
+  bool unnamed_overflow_ = false;
 };
 
 }  // namespace orv
