@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/automation_error.h"
-#include "platform/linux/session_bus_address.h"
-#include "platform/linux/webkit_page_host.h"
-#include "platform/utf16.h"
-#include "platform/wire.h"
+#include "shared/automation_error.h"
+#include "platform/linux/system/session_bus_address.h"
+#include "platform/linux/webkit/webkit_page_host.h"
+#include "shared/utf16.h"
+#include "shared/wire.h"
 
 namespace orv {
 namespace {

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/curl_http_transfer.h"
+#include "platform/linux/system/curl_http_transfer.h"
 
 extern char** environ;
 

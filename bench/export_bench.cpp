@@ -26,12 +26,12 @@
 
 #include "office/spreadsheet_export.h"
 #include "platform/automation.h"
-#include "platform/automation_error.h"
-#include "platform/linux/gtk_clipboard_text.h"
-#include "platform/linux/uno_automation.h"
-#include "platform/linux/x11_insertion.h"
-#include "platform/linux/xdg_folders.h"
-#include "platform/utf16.h"
+#include "shared/automation_error.h"
+#include "platform/linux/input/gtk_clipboard_text.h"
+#include "platform/linux/uno/uno_automation.h"
+#include "platform/linux/input/x11_insertion.h"
+#include "platform/linux/system/xdg_folders.h"
+#include "shared/utf16.h"
 
 namespace orv {
 namespace {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/sqlite_hive.h"
-#include "platform/utf16.h"
+#include "platform/linux/system/sqlite_hive.h"
+#include "shared/utf16.h"
 #include "services/settings_store.h"
 
 namespace orv {

@@ -9,7 +9,7 @@
 include(GNUInstallDirs)
 
 set(ORV_WEBEXT_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/orvdesk/web-extensions)
-target_compile_definitions(orv_linux_ui PRIVATE
+target_compile_definitions(orv_desktop PRIVATE
   ORVDESK_WEBEXT_INSTALL_DIR="${ORV_WEBEXT_INSTALL_DIR}")
 target_compile_definitions(orvdesk PRIVATE ORVDESK_VERSION="${PROJECT_VERSION}")
 

@@ -71,20 +71,20 @@ add_custom_command(OUTPUT ${ORV_UNO_STAMP}
   VERBATIM)
 
 add_library(orv_uno STATIC
-  src/platform/linux/uno_application.cpp
-  src/platform/linux/uno_automation.cpp
-  src/platform/linux/uno_object.cpp
-  src/platform/linux/uno_office.cpp
-  src/platform/linux/uno_printing.cpp
-  src/platform/linux/uno_sheet.cpp
-  src/platform/linux/uno_workbook.cpp
-  src/platform/linux/uno_call_thread.cpp
-  src/platform/linux/uno_office_process.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/uno/uno_application.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/uno/uno_automation.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/uno/uno_object.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/uno/uno_office.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/uno/uno_printing.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/uno/uno_sheet.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/uno/uno_workbook.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/uno/uno_call_thread.cpp
+  ${PROJECT_SOURCE_DIR}/src/platform/linux/uno/uno_office_process.cpp
   ${ORV_UNO_STAMP})
 # The SDK's and the generated headers are the office's, not ours: their warnings are not ours.
 target_include_directories(orv_uno SYSTEM PRIVATE ${ORV_UNO_SDK_DIR}/include ${ORV_UNO_GEN_DIR})
 target_compile_definitions(orv_uno PRIVATE LINUX UNX CPPU_ENV=gcc3)
-target_link_libraries(orv_uno PUBLIC orv_linux
+target_link_libraries(orv_uno PUBLIC orv_system
   PRIVATE uno_cppuhelpergcc3 uno_salhelpergcc3 uno_cppu uno_sal)
 # The UNO libraries name their own dependencies (libreglo, libunoidllo, ...), which lie only in
 # the program folder (their $ORIGIN does not help when they are loaded through the symbolic
@@ -94,5 +94,3 @@ target_link_libraries(orv_uno PUBLIC orv_linux
 target_link_options(orv_uno INTERFACE "-L${ORV_UNO_SDK_DIR}/lib"
   "LINKER:-rpath-link,${ORV_UNO_PROGRAM_DIR}" "LINKER:-rpath,${ORV_UNO_PROGRAM_DIR}")
 
-# The desktop (gtk_desktop.cpp) creates the server.
-target_link_libraries(orv_linux_ui PUBLIC orv_uno)

@@ -22,7 +22,7 @@
 #include "bridge/service_calls.h"
 #include "fuzz_input.h"
 #include "page_handler_doubles.h"
-#include "platform/automation_error.h"
+#include "shared/automation_error.h"
 #include "service_doubles.h"
 #include "test_doubles.h"
 

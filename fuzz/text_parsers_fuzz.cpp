@@ -11,8 +11,8 @@
 #include "bridge/base64_file.h"
 #include "fuzz_input.h"
 #include "office/spreadsheet_export.h"
-#include "platform/automation_error.h"
-#include "platform/utf16.h"
+#include "shared/automation_error.h"
+#include "shared/utf16.h"
 #include "services/integers.h"
 #include "services/split_text.h"
 

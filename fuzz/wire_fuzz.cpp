@@ -23,8 +23,8 @@
 #include <string_view>
 
 #include "fuzz_input.h"
-#include "platform/page_channel.h"
-#include "platform/wire.h"
+#include "shared/page_channel.h"
+#include "shared/wire.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/automation_error.h"
-#include "platform/page_channel.h"
-#include "platform/wire.h"
+#include "shared/automation_error.h"
+#include "shared/page_channel.h"
+#include "shared/wire.h"
 
 namespace orv {
 namespace {

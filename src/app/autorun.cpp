@@ -4,10 +4,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/automation_error.h"
+#include "shared/automation_error.h"
 #include "platform/file_system.h"
 #include "platform/program_file.h"
-#include "platform/utf16.h"
+#include "shared/utf16.h"
 #include "services/settings_store.h"
 #include "services/split_text.h"
 

@@ -5,7 +5,7 @@
 #include "app/server_list.h"
 #include "app/start_picture.h"
 #include "platform/picture.h"
-#include "platform/utf16.h"
+#include "shared/utf16.h"
 #include "services/paths.h"
 #include "services/settings_store.h"
 #include "services/web_cache.h"

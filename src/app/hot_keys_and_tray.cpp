@@ -1,6 +1,6 @@
 // The two global hot keys and the tray icon.
 #include "app/fm_main.h"
-#include "platform/automation_error.h"
+#include "shared/automation_error.h"
 
 namespace orv {
 

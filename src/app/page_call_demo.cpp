@@ -5,7 +5,7 @@
 #include "bridge/orv_dispatch.h"
 #include "bridge/service_calls.h"
 #include "platform/headless_system.h"
-#include "platform/utf16.h"
+#include "shared/utf16.h"
 #include "services/integers.h"
 
 namespace orv {

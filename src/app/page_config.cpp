@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/automation_error.h"
-#include "platform/utf16.h"
+#include "shared/automation_error.h"
+#include "shared/utf16.h"
 #include "services/integers.h"
 #include "services/split_text.h"
 

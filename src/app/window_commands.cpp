@@ -8,7 +8,7 @@
 #include "app/autorun.h"
 #include "app/fm_main.h"
 #include "app/page_config.h"
-#include "platform/automation_error.h"
+#include "shared/automation_error.h"
 #include "services/settings_store.h"
 #include "services/split_text.h"
 #include "services/web_cache.h"

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "platform/utf16.h"
+#include "shared/utf16.h"
 #include "services/integers.h"
 
 namespace orv {

@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "bridge/page_script.h"
-#include "platform/utf16.h"
+#include "shared/utf16.h"
 #include "services/text_files.h"
 
 namespace orv {

@@ -8,7 +8,7 @@
 #include "bridge/orv_external.h"
 #include "platform/folders.h"
 #include "platform/page_host.h"
-#include "platform/variant.h"
+#include "shared/variant.h"
 
 namespace orv {
 

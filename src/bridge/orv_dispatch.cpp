@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "bridge/service_calls.h"
-#include "platform/automation_error.h"
-#include "platform/utf16.h"
+#include "shared/automation_error.h"
+#include "shared/utf16.h"
 #include "services/paths.h"
 
 namespace orv {

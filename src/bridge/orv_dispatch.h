@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "bridge/orv_external.h"
-#include "platform/call_outcome.h"
-#include "platform/variant.h"
+#include "shared/call_outcome.h"
+#include "shared/variant.h"
 
 namespace orv {
 

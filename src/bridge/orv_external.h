@@ -7,7 +7,7 @@
 
 #include "platform/folders.h"
 #include "platform/settings_hive.h"
-#include "platform/variant.h"
+#include "shared/variant.h"
 
 namespace orv {
 

@@ -1,7 +1,7 @@
 #include "bridge/page_script.h"
 
-#include "platform/automation_error.h"
-#include "platform/utf16.h"
+#include "shared/automation_error.h"
+#include "shared/utf16.h"
 
 namespace orv {
 

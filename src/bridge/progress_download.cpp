@@ -6,8 +6,8 @@
 #include "bridge/file_body_sink.h"
 #include "bridge/orv_web_browser.h"
 #include "bridge/page_script.h"
-#include "platform/automation_error.h"
-#include "platform/utf16.h"
+#include "shared/automation_error.h"
+#include "shared/utf16.h"
 
 namespace orv {
 

@@ -6,9 +6,9 @@
 
 #include "bridge/dialog_texts.h"
 #include "bridge/file_body_sink.h"
-#include "platform/automation_error.h"
+#include "shared/automation_error.h"
 #include "platform/file_system.h"
-#include "platform/utf16.h"
+#include "shared/utf16.h"
 #include "services/paths.h"
 #include "services/text_files.h"
 

@@ -9,7 +9,7 @@
 #include "platform/folders.h"
 #include "platform/http_transfer.h"
 #include "platform/program_start.h"
-#include "platform/variant.h"
+#include "shared/variant.h"
 
 namespace orv {
 

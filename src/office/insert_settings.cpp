@@ -1,6 +1,6 @@
 #include "office/insert_settings.h"
 
-#include "platform/utf16.h"
+#include "shared/utf16.h"
 
 namespace orv {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/automation_error.h"
+#include "shared/automation_error.h"
 #include "platform/file_system.h"
-#include "platform/utf16.h"
+#include "shared/utf16.h"
 #include "services/integers.h"
 #include "services/paths.h"
 #include "services/split_text.h"

@@ -11,7 +11,7 @@
 #include "platform/clipboard.h"
 #include "platform/folders.h"
 #include "platform/foreign_windows.h"
-#include "platform/variant.h"
+#include "shared/variant.h"
 
 namespace orv {
 

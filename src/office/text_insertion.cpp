@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/utf16.h"
+#include "shared/utf16.h"
 #include "services/integers.h"
 #include "services/split_text.h"
 

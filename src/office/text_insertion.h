@@ -11,7 +11,7 @@
 #include "platform/event_wait.h"
 #include "platform/foreign_windows.h"
 #include "platform/keyboard.h"
-#include "platform/variant.h"
+#include "shared/variant.h"
 
 namespace orv {
 

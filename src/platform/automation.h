@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/variant.h"
+#include "shared/variant.h"
 
 namespace orv {
 

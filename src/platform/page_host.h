@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/call_outcome.h"
-#include "platform/variant.h"
+#include "shared/call_outcome.h"
+#include "shared/variant.h"
 
 namespace orv {
 

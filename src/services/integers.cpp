@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "platform/automation_error.h"
-#include "platform/utf16.h"
+#include "shared/automation_error.h"
+#include "shared/utf16.h"
 #include "services/split_text.h"
 
 namespace orv {

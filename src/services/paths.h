@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/folders.h"
-#include "platform/variant.h"
+#include "shared/variant.h"
 
 namespace orv {
 

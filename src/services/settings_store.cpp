@@ -1,7 +1,7 @@
 #include "services/settings_store.h"
 
-#include "platform/automation_error.h"
-#include "platform/utf16.h"
+#include "shared/automation_error.h"
+#include "shared/utf16.h"
 #include "services/integers.h"
 #include "services/scramble.h"
 #include "services/split_text.h"

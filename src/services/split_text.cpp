@@ -1,6 +1,6 @@
 #include "services/split_text.h"
 
-#include "platform/automation_error.h"
+#include "shared/automation_error.h"
 
 namespace orv {
 

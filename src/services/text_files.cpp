@@ -5,7 +5,7 @@
 
 #include "platform/codepage.h"
 #include "platform/file_system.h"
-#include "platform/utf16.h"
+#include "shared/utf16.h"
 #include "services/paths.h"
 #include "services/scramble.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/automation.h"
-#include "platform/automation_error.h"
-#include "platform/utf16.h"
+#include "shared/automation_error.h"
+#include "shared/utf16.h"
 
 namespace orv::test {
 

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/automation_error.h"
+#include "shared/automation_error.h"
 #include "platform/program_file.h"
-#include "platform/linux/xdg_autostart.h"
-#include "platform/linux/xdg_folders.h"
+#include "platform/linux/system/xdg_autostart.h"
+#include "platform/linux/system/xdg_folders.h"
 #include "services/settings_store.h"
 #include "test_doubles.h"
 

@@ -1,5 +1,5 @@
 // A guarded child ends when the process that started it is killed, and stays when released.
-#include "platform/linux/child_guard.h"
+#include "platform/linux/system/child_guard.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>

@@ -1,5 +1,5 @@
-#include "platform/linux/curl_http_transfer.h"
-#include "platform/linux/unique_fd.h"
+#include "platform/linux/system/curl_http_transfer.h"
+#include "platform/linux/system/unique_fd.h"
 
 #include <arpa/inet.h>
 #include <glib.h>

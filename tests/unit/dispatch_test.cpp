@@ -8,7 +8,7 @@
 
 #include "bridge/service_calls.h"
 #include "page_handler_doubles.h"
-#include "platform/automation_error.h"
+#include "shared/automation_error.h"
 #include "platform/file_system.h"
 #include "service_doubles.h"
 #include "services/scramble.h"

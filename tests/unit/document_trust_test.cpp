@@ -1,4 +1,4 @@
-#include "platform/linux/document_trust.h"
+#include "platform/linux/web/document_trust.h"
 
 #include <gtest/gtest.h>
 

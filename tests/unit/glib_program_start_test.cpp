@@ -1,6 +1,6 @@
 // Program start through GLib: operation words, result codes, and arguments that reach the
 // program exactly as split, with no shell in between.
-#include "platform/linux/glib_program_start.h"
+#include "platform/linux/system/glib_program_start.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/utf16.h"
+#include "shared/utf16.h"
 #include "test_doubles.h"
 
 namespace orv {

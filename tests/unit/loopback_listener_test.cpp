@@ -1,5 +1,5 @@
 // Loopback host names, and the owner of a loopback listener from the kernel's socket tables.
-#include "platform/linux/loopback_listener.h"
+#include "platform/linux/web/loopback_listener.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/linux/unique_fd.h"
+#include "platform/linux/system/unique_fd.h"
 
 namespace orv {
 namespace {

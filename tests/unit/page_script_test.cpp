@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/automation_error.h"
+#include "shared/automation_error.h"
 #include "test_doubles.h"
 
 namespace orv {

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "platform/file_system.h"
-#include "platform/linux/iconv_codepage.h"
-#include "platform/linux/xdg_folders.h"
+#include "platform/linux/system/iconv_codepage.h"
+#include "platform/linux/system/xdg_folders.h"
 #include "services/paths.h"
 #include "services/scramble.h"
 #include "services/text_files.h"

@@ -1,5 +1,5 @@
 // Which symbolic links a write follows, where it lands, and sockets that are the user's own.
-#include "platform/linux/posix_file_system.h"
+#include "platform/linux/system/posix_file_system.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -14,8 +14,8 @@
 #include <string>
 
 #include "platform/file_system.h"
-#include "platform/linux/unique_fd.h"
-#include "platform/utf16.h"
+#include "platform/linux/system/unique_fd.h"
+#include "shared/utf16.h"
 #include "test_doubles.h"
 
 namespace orv {

@@ -1,4 +1,4 @@
-#include "platform/linux/request_url.h"
+#include "platform/linux/system/request_url.h"
 
 #include <gtest/gtest.h>
 

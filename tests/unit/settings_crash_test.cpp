@@ -24,8 +24,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/sqlite_hive.h"
-#include "platform/utf16.h"
+#include "platform/linux/system/sqlite_hive.h"
+#include "shared/utf16.h"
 #include "services/integers.h"
 #include "services/settings_store.h"
 #include "test_doubles.h"

@@ -8,9 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/automation_error.h"
-#include "platform/linux/sqlite_hive.h"
-#include "platform/utf16.h"
+#include "shared/automation_error.h"
+#include "platform/linux/system/sqlite_hive.h"
+#include "shared/utf16.h"
 #include "services/scramble.h"
 
 namespace orv {

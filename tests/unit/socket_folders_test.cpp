@@ -1,6 +1,6 @@
 // The program's private socket folders: which folders a start removes, and which stay, and the
 // session bus addresses the web content's sandbox can start with.
-#include "platform/linux/socket_folders.h"
+#include "platform/linux/system/socket_folders.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -13,8 +13,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/linux/session_bus_address.h"
-#include "platform/linux/unique_fd.h"
+#include "platform/linux/system/session_bus_address.h"
+#include "platform/linux/system/unique_fd.h"
 #include "test_doubles.h"
 
 namespace orv {

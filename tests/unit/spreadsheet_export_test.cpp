@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "automation_double.h"
-#include "platform/automation_error.h"
+#include "shared/automation_error.h"
 #include "platform/file_system.h"
-#include "platform/utf16.h"
+#include "shared/utf16.h"
 #include "test_doubles.h"
 
 namespace orv {

@@ -1,4 +1,4 @@
-#include "platform/linux/sqlite_hive.h"
+#include "platform/linux/system/sqlite_hive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/utf16.h"
+#include "shared/utf16.h"
 #include "test_doubles.h"
 
 namespace orv {

@@ -12,8 +12,8 @@
 
 #include "platform/folders.h"
 #include "platform/settings_hive.h"
-#include "platform/utf16.h"
-#include "platform/variant.h"
+#include "shared/utf16.h"
+#include "shared/variant.h"
 
 namespace orv {
 // Readable page values in test failures.

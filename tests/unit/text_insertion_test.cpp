@@ -9,7 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/utf16.h"
+#include "shared/utf16.h"
 
 namespace orv {
 namespace {

@@ -1,8 +1,8 @@
 // SplitText, the two integer readers and the scrambling routines.
 #include <gtest/gtest.h>
 
-#include "platform/automation_error.h"
-#include "platform/utf16.h"
+#include "shared/automation_error.h"
+#include "shared/utf16.h"
 #include "services/integers.h"
 #include "services/scramble.h"
 #include "services/split_text.h"

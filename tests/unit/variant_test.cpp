@@ -1,4 +1,4 @@
-#include "platform/variant.h"
+#include "shared/variant.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <limits>
 #include <string>
 
-#include "platform/automation_error.h"
-#include "platform/utf16.h"
+#include "shared/automation_error.h"
+#include "shared/utf16.h"
 
 namespace orv {
 namespace {

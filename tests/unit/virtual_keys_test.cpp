@@ -1,4 +1,4 @@
-#include "platform/linux/virtual_keys.h"
+#include "platform/linux/keys/virtual_keys.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/portal_hot_keys.h"
-#include "platform/routed_keyboard.h"
-#include "platform/utf16.h"
-#include "platform/wayland_desktop.h"
+#include "platform/linux/wayland/portal_hot_keys.h"
+#include "platform/linux/wayland/routed_keyboard.h"
+#include "shared/utf16.h"
+#include "platform/linux/wayland/wayland_desktop.h"
 
 namespace orv {
 namespace {

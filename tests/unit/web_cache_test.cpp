@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/linux/hot_key_modifiers.h"
+#include "platform/linux/keys/hot_key_modifiers.h"
 
 namespace orv {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "app/hot_key_table.h"
 #include "app/page_config.h"
-#include "platform/automation_error.h"
+#include "shared/automation_error.h"
 #include "test_doubles.h"
 
 namespace orv {

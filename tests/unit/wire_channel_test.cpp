@@ -6,9 +6,9 @@
 #include <random>
 #include <thread>
 
-#include "platform/automation_error.h"
-#include "platform/page_channel.h"
-#include "platform/wire.h"
+#include "shared/automation_error.h"
+#include "shared/page_channel.h"
+#include "shared/wire.h"
 #include "test_doubles.h"
 
 namespace orv {
