@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "shared/automation_error.h"
 #include "platform/linux/system/session_bus_address.h"
 #include "platform/linux/webkit/webkit_page_host.h"
+#include "shared/automation_error.h"
 #include "shared/utf16.h"
 #include "shared/wire.h"
 
@@ -109,9 +109,9 @@ bool WriteFull(int fd, const char* p, size_t n) {
 // The floor: a child process answers each request with a reply, over a socketpair with
 // blocking reads and writes, the messages as large as the frames of external.Echo(1).
 std::vector<double> FloorRoundTrips(int warmup, int n) {
-  wire::Message call{.kind = wire::Kind::kCall, .page_id = 1, .dispid = 201};
-  call.args.push_back(Variant(int32_t{1}));
-  wire::Message reply{.kind = wire::Kind::kCallReply, .ok = true, .result = Variant(int32_t{1})};
+  wire::Message call =
+      wire::Make(wire::Call{.page_id = 1, .dispid = 201, .args = {Variant(int32_t{1})}});
+  wire::Message reply = wire::Make(wire::CallReply{{.result = Variant(int32_t{1}), .error = {}}});
   std::string request_frame, reply_frame;
   wire::Encode(call, request_frame);
   wire::Encode(reply, reply_frame);

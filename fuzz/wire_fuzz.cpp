@@ -102,41 +102,27 @@ void ReadToTheEnd(PageChannel& channel, const Peer& peer) {
 void Serve(PageChannel& channel, wire::Message request, const Peer& peer, int depth) {
   peer.Drain();
   wire::Message reply;
-  switch (request.kind) {
-    case wire::Kind::kCall: {
-      // A call may run script in the page while it is being served, as the real handlers do;
-      // the reply to that can be in the input already.
-      if (depth < 3 && request.args.size() % 2 == 1) {
-        wire::Message script{.kind = wire::Kind::kScript, .page_id = request.page_id};
-        script.text = u"f()";
-        auto answer = channel.Request(std::move(script));
-        if (answer) Check(answer->IsReply(), "the answer to a request is a reply");
-        peer.Drain();
-      }
-      reply.kind = wire::Kind::kCallReply;
-      reply.ok = true;
-      reply.result = orv::Variant(static_cast<int32_t>(request.args.size()));
-      break;
+  if (const auto* call = request.As<wire::Call>()) {
+    // A call may run script in the page while it is being served, as the real handlers do;
+    // the reply to that can be in the input already.
+    if (depth < 3 && call->args.size() % 2 == 1) {
+      auto answer =
+          channel.Request(wire::Make(wire::Script{.page_id = call->page_id, .script = u"f()"}));
+      if (answer) Check(answer->IsReply(), "the answer to a request is a reply");
+      peer.Drain();
     }
-    case wire::Kind::kScript:
-      reply.kind = wire::Kind::kScriptReply;
-      reply.ok = true;
-      break;
-    case wire::Kind::kTrust:
-      reply.kind = wire::Kind::kTrustReply;
-      reply.ok = request.ok;
-      reply.names = {u"OrvForm"};
-      break;
-    case wire::Kind::kHello:
-      reply.kind = wire::Kind::kHelloReply;
-      reply.ok = !request.text.empty();
-      break;
-    case wire::Kind::kKeepAlive:
-      reply.kind = wire::Kind::kKeepAliveReply;
-      reply.ok = true;
-      break;
-    default:
-      Check(false, "a reply reached the request handler");
+    reply.body = wire::CallReply{
+        {.result = orv::Variant(static_cast<int32_t>(call->args.size())), .error = {}}};
+  } else if (request.As<wire::Script>() != nullptr) {
+    reply.body = wire::ScriptReply{.ran = true};
+  } else if (const auto* trust = request.As<wire::Trust>()) {
+    reply.body = wire::TrustReply{.trusted = trust->main_frame, .methods = {u"OrvForm"}};
+  } else if (const auto* hello = request.As<wire::Hello>()) {
+    reply.body = wire::HelloReply{.accepted = !hello->key.empty()};
+  } else if (request.As<wire::KeepAlive>() != nullptr) {
+    reply.body = wire::KeepAliveReply{.alive = true};
+  } else {
+    Check(false, "a reply reached the request handler");
   }
   channel.Reply(request, std::move(reply));
 }
@@ -211,17 +197,14 @@ std::string Prelude(Input& in, int& calls) {
     uint8_t what = in.U8();
     wire::Message m;
     if (what % 2 == 0) {
-      m.kind = wire::Kind::kCall;
-      m.page_id = in.U8();
-      m.dispid = static_cast<int32_t>(in.U32());
-      for (int i = 0; i < 2 * ((what / 2) % 3); ++i) m.args.emplace_back(in.Text());
+      wire::Call call{.page_id = in.U8(), .dispid = static_cast<int32_t>(in.U32())};
+      for (int i = 0; i < 2 * ((what / 2) % 3); ++i) call.args.emplace_back(in.Text());
+      m.body = std::move(call);
       ++calls;
     } else {
       // Ids the channel's own requests never reach in a run.
-      m.kind = wire::Kind::kCallReply;
       m.id = in.U32() | 0x80000000u;
-      m.ok = true;
-      m.result = orv::Variant(in.Text());
+      m.body = wire::CallReply{{.result = orv::Variant(in.Text()), .error = {}}};
     }
     wire::Encode(m, out);
   }
@@ -257,9 +240,7 @@ void RunLargeFrame(int mode, bool wait, Input& in) {
     };
     SendAll(peer, stream);
     if (wait) {
-      wire::Message script{.kind = wire::Kind::kScript, .page_id = 1};
-      script.text = u"f()";
-      auto answer = channel.Request(std::move(script));
+      auto answer = channel.Request(wire::Make(wire::Script{.page_id = 1, .script = u"f()"}));
       Check(!answer, "a request is answered by a stream that holds no reply to it");
       Check(!channel.connected(), "the wait ended with the connection up");
     } else {

@@ -257,14 +257,15 @@ JSValueRef CallNative(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_
     *exception = MakeError(ctx, u"The shell is not reachable.", kUnexpected);
     return nullptr;
   }
-  wire::Message call{
-      .kind = wire::Kind::kCall, .page_id = target->page_id, .frame_id = target->frame_id};
-  call.dispid = static_cast<int32_t>(JSValueToNumber(ctx, argv[0], nullptr));
+  wire::Call call{.page_id = target->page_id,
+                  .frame_id = target->frame_id,
+                  .dispid = static_cast<int32_t>(JSValueToNumber(ctx, argv[0], nullptr)),
+                  .args = {}};
   JSObjectRef args = JSValueToObject(ctx, argv[1], nullptr);
   if (args != nullptr) {
     JsString length_name("length");
-    double n = JSValueToNumber(ctx, JSObjectGetProperty(ctx, args, length_name.get(), nullptr),
-                               nullptr);
+    double n =
+        JSValueToNumber(ctx, JSObjectGetProperty(ctx, args, length_name.get(), nullptr), nullptr);
     if (n > 0 && n < 64) {
       call.args.reserve(static_cast<size_t>(n));
       for (unsigned i = 0; i < static_cast<unsigned>(n); ++i) {
@@ -278,20 +279,22 @@ JSValueRef CallNative(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_
       }
     }
   }
-  if (!wire::Fits(call)) {
+  wire::Message request = wire::Make(std::move(call));
+  if (!wire::Fits(request)) {
     *exception = MakeError(ctx, u"The arguments are too large to pass to the shell.", kOutOfMemory);
     return nullptr;
   }
-  std::optional<wire::Message> reply = Ask(std::move(call));
-  if (!reply || reply->kind != wire::Kind::kCallReply) {
+  std::optional<wire::Message> reply = Ask(std::move(request));
+  const auto* answer = reply ? reply->As<wire::CallReply>() : nullptr;
+  if (answer == nullptr) {
     *exception = MakeError(ctx, u"The shell is not reachable.", kUnexpected);
     return nullptr;
   }
-  if (!reply->ok) {
-    *exception = MakeError(ctx, reply->error.description, reply->error.status);
+  if (const auto& error = answer->outcome.error) {
+    *exception = MakeError(ctx, error->description, error->status);
     return nullptr;
   }
-  return FromVariant(ctx, reply->result);
+  return FromVariant(ctx, answer->outcome.result);
 }
 
 void FinalizeCall(JSObjectRef object) {
@@ -369,16 +372,16 @@ void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
   bool connected = g_ext->channel != nullptr && g_ext->channel->connected();
   if (!connected && !g_ext->socket_path.empty()) connected = Reconnect();
   if (connected) {
-    wire::Message trust{.kind = wire::Kind::kTrust,
-                        .page_id = webkit_web_page_get_id(page),
-                        .frame_id = webkit_frame_get_id(frame),
-                        .document_id = document};
-    trust.ok = top;
-    trust.names = Origins(frame);
-    std::optional<wire::Message> reply = Ask(std::move(trust));
-    if (reply && reply->kind == wire::Kind::kTrustReply && reply->ok) {
+    std::optional<wire::Message> reply =
+        Ask(wire::Make(wire::Trust{.page_id = webkit_web_page_get_id(page),
+                                   .frame_id = webkit_frame_get_id(frame),
+                                   .document_id = document,
+                                   .main_frame = top,
+                                   .origins = Origins(frame)}));
+    const auto* answer = reply ? reply->As<wire::TrustReply>() : nullptr;
+    if (answer != nullptr && answer->trusted) {
       Install(FrameContext(frame), {webkit_web_page_get_id(page), webkit_frame_get_id(frame)},
-              reply->names);
+              answer->methods);
       return;
     }
   }
@@ -387,43 +390,44 @@ void OnWindowObjectCleared(WebKitScriptWorld*, WebKitWebPage* page, WebKitFrame*
 
 // The UI process asks to run script in a page's main frame.
 void OnRequest(PageChannel& channel, wire::Message request) {
-  if (request.kind == wire::Kind::kKeepAlive) {
+  if (request.As<wire::KeepAlive>() != nullptr) {
     // The call this process waits for innermost is the one the UI process is serving.
     if (!g_ext->waiter.waits.empty()) g_ext->waiter.waits.back() = true;
-    channel.Reply(request, wire::Message{.kind = wire::Kind::kKeepAliveReply, .ok = true});
+    channel.Reply(request, wire::Make(wire::KeepAliveReply{.alive = true}));
     return;
   }
-  wire::Message reply{.kind = wire::Kind::kScriptReply};
-  if (request.kind != wire::Kind::kScript) {
+  const auto* asked = request.As<wire::Script>();
+  if (asked == nullptr) {
     channel.Close();  // the UI process sends nothing else
     return;
   }
-  WebKitWebPage* page = webkit_web_extension_get_page(g_ext->extension, request.page_id);
+  wire::ScriptReply reply;
+  WebKitWebPage* page = webkit_web_extension_get_page(g_ext->extension, asked->page_id);
   WebKitFrame* frame = page != nullptr ? MainFrame(page) : nullptr;
   if (frame == nullptr) {
     reply.text = u"There is no page.";
-    channel.Reply(request, std::move(reply));
+    channel.Reply(request, wire::Make(std::move(reply)));
     return;
   }
   // Only the document the script is meant for runs it, never one that replaced it.
-  auto shown = g_ext->top_documents.find(request.page_id);
-  if (shown == g_ext->top_documents.end() || shown->second != request.document_id) {
+  auto shown = g_ext->top_documents.find(asked->page_id);
+  if (shown == g_ext->top_documents.end() || shown->second != asked->document_id) {
     reply.text = u"The page that asked is no longer shown.";
-    channel.Reply(request, std::move(reply));
+    channel.Reply(request, wire::Make(std::move(reply)));
     return;
   }
   // The shell's own questions run in the extension's world, the page's callbacks in the page's.
-  JSGlobalContextRef ctx = request.ok ? OwnWorldContext(frame) : FrameContext(frame);
-  JsString script(request.text);
+  JSGlobalContextRef ctx = asked->own_world ? OwnWorldContext(frame) : FrameContext(frame);
+  JsString script(asked->script);
   JSValueRef exception = nullptr;
   JSValueRef value = JSEvaluateScript(ctx, script.get(), nullptr, nullptr, 1, &exception);
-  reply.ok = exception == nullptr;
+  reply.ran = exception == nullptr;
   if (exception != nullptr) {
     reply.text = ToText(ctx, exception);
-  } else if (request.ok && value != nullptr) {
+  } else if (asked->own_world && value != nullptr) {
     reply.text = ToText(ctx, value);
   }
-  channel.Reply(request, std::move(reply));
+  channel.Reply(request, wire::Make(std::move(reply)));
 }
 
 gboolean OnSocketReady(gint, GIOCondition, gpointer data) {
@@ -457,16 +461,18 @@ bool Reconnect() {
     if (g_ext->channel->busy()) g_ext->retired.push_back(std::move(g_ext->channel));
   }
   g_ext->channel = std::make_unique<PageChannel>(fd, g_ext->waiter, OnRequest);
-  wire::Message hello{.kind = wire::Kind::kHello};
-  hello.text.assign(g_ext->key.begin(), g_ext->key.end());  // the key is ASCII
-  std::optional<wire::Message> welcome = Ask(std::move(hello));
-  if (!welcome || welcome->kind != wire::Kind::kHelloReply || !welcome->ok) {
+  // The key is ASCII.
+  wire::Hello hello{.key = std::u16string(g_ext->key.begin(), g_ext->key.end())};
+  std::optional<wire::Message> welcome = Ask(wire::Make(std::move(hello)));
+  const auto* accepted = welcome ? welcome->As<wire::HelloReply>() : nullptr;
+  if (accepted == nullptr || !accepted->accepted) {
     g_ext->channel.reset();
     return false;
   }
   // The watch may run again inside its own dispatch: a script the UI process runs in the page
   // may start a call that keeps the page alive, whose wait turns this loop.
-  GSource* source = g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+  GSource* source =
+      g_unix_fd_source_new(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
   g_source_set_can_recurse(source, TRUE);
   g_source_set_callback(source,
                         reinterpret_cast<GSourceFunc>(reinterpret_cast<void (*)()>(OnSocketReady)),

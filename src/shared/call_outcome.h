@@ -20,6 +20,7 @@ struct CallOutcome {
   Variant result;
   std::optional<ErrorRecord> error;
   bool ok() const { return !error.has_value(); }
+  friend bool operator==(const CallOutcome&, const CallOutcome&) = default;
 };
 
 }  // namespace orv

@@ -170,11 +170,17 @@ void PageChannel::Reply(const wire::Message& request, wire::Message reply) {
     // stays up for the next one.
     static constexpr std::u16string_view kTooLarge =
         u"The answer is too large to pass between the shell and the page.";
-    wire::Message failed{.kind = reply.kind, .id = reply.id};
-    if (reply.kind == wire::Kind::kCallReply) {
-      failed.error = ErrorRecord{{}, std::u16string(kTooLarge), kOutOfMemory};
+    wire::Message failed{.id = reply.id, .body = {}};
+    if (reply.As<wire::CallReply>() != nullptr) {
+      failed.body = wire::CallReply{
+          .outcome = {.result = {},
+                      .error = ErrorRecord{{}, std::u16string(kTooLarge), kOutOfMemory}}};
+    } else if (reply.As<wire::ScriptReply>() != nullptr) {
+      failed.body = wire::ScriptReply{.ran = false, .text = std::u16string(kTooLarge)};
     } else {
-      failed.text = kTooLarge;
+      // The other replies carry a few fields only; a failed one of the same kind says no.
+      std::visit([&failed](const auto& body) { failed.body = std::decay_t<decltype(body)>{}; },
+                 reply.body);
     }
     reply = std::move(failed);
   }

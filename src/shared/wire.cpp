@@ -164,62 +164,141 @@ class Reader {
   bool ok_ = true;
 };
 
-// The payload's fields, after its length.
-void WriteFields(const Message& m, Writer& w) {
-  w.U8(static_cast<uint8_t>(m.kind));
-  w.U32(m.id);
-  switch (m.kind) {
-    case Kind::kCall:
-      w.U64(m.page_id);
-      w.U64(m.frame_id);
-      w.U32(static_cast<uint32_t>(m.dispid));
-      w.U32(static_cast<uint32_t>(m.args.size()));
-      for (const Variant& v : m.args) w.Value(v);
-      break;
-    case Kind::kCallReply:
-      w.U8(m.ok ? 1 : 0);
-      if (m.ok) {
-        w.Value(m.result);
-      } else {
-        w.U32(static_cast<uint32_t>(m.error.status));
-        w.Text(m.error.source);
-        w.Text(m.error.description);
-      }
-      break;
-    case Kind::kScript:
-      w.U64(m.page_id);
-      w.U64(m.document_id);
-      w.U8(m.ok ? 1 : 0);
-      w.Text(m.text);
-      break;
-    case Kind::kScriptReply:
-      w.U8(m.ok ? 1 : 0);
-      w.Text(m.text);
-      break;
-    case Kind::kTrust:
-      w.U64(m.page_id);
-      w.U64(m.frame_id);
-      w.U64(m.document_id);
-      w.U8(m.ok ? 1 : 0);
-      w.U32(static_cast<uint32_t>(m.names.size()));
-      for (const auto& n : m.names) w.Text(n);
-      break;
-    case Kind::kHello:
-      w.Text(m.text);
-      break;
-    case Kind::kHelloReply:
-    case Kind::kKeepAliveReply:
-      w.U8(m.ok ? 1 : 0);
-      break;
-    case Kind::kKeepAlive:
-      w.U64(m.page_id);
-      break;
-    case Kind::kTrustReply:
-      w.U8(m.ok ? 1 : 0);
-      w.U32(static_cast<uint32_t>(m.names.size()));
-      for (const auto& n : m.names) w.Text(n);
-      break;
+// Each kind's fields, written and read in the same order.
+void Fields(Writer& w, const Call& m) {
+  w.U64(m.page_id);
+  w.U64(m.frame_id);
+  w.U32(static_cast<uint32_t>(m.dispid));
+  w.U32(static_cast<uint32_t>(m.args.size()));
+  for (const Variant& v : m.args) w.Value(v);
+}
+void Fields(Reader& r, Call& m) {
+  m.page_id = r.U64();
+  m.frame_id = r.U64();
+  m.dispid = static_cast<int32_t>(r.U32());
+  uint32_t n = r.Count(1);
+  m.args.reserve(n);
+  for (uint32_t i = 0; i < n && r.ok(); ++i) m.args.push_back(r.Value());
+}
+
+void Fields(Writer& w, const CallReply& m) {
+  const CallOutcome& out = m.outcome;
+  w.U8(out.ok() ? 1 : 0);
+  if (out.ok()) {
+    w.Value(out.result);
+  } else {
+    w.U32(static_cast<uint32_t>(out.error->status));
+    w.Text(out.error->source);
+    w.Text(out.error->description);
   }
+}
+void Fields(Reader& r, CallReply& m) {
+  if (r.Bool()) {
+    m.outcome.result = r.Value();
+    return;
+  }
+  ErrorRecord& error = m.outcome.error.emplace();
+  error.status = static_cast<int32_t>(r.U32());
+  error.source = r.Text();
+  error.description = r.Text();
+}
+
+void Fields(Writer& w, const Script& m) {
+  w.U64(m.page_id);
+  w.U64(m.document_id);
+  w.U8(m.own_world ? 1 : 0);
+  w.Text(m.script);
+}
+void Fields(Reader& r, Script& m) {
+  m.page_id = r.U64();
+  m.document_id = r.U64();
+  m.own_world = r.Bool();
+  m.script = r.Text();
+}
+
+void Fields(Writer& w, const ScriptReply& m) {
+  w.U8(m.ran ? 1 : 0);
+  w.Text(m.text);
+}
+void Fields(Reader& r, ScriptReply& m) {
+  m.ran = r.Bool();
+  m.text = r.Text();
+}
+
+void Texts(Writer& w, const std::vector<std::u16string>& texts) {
+  w.U32(static_cast<uint32_t>(texts.size()));
+  for (const auto& t : texts) w.Text(t);
+}
+void Texts(Reader& r, std::vector<std::u16string>& texts) {
+  uint32_t n = r.Count(4);
+  texts.reserve(n);
+  for (uint32_t i = 0; i < n && r.ok(); ++i) texts.push_back(r.Text());
+}
+
+void Fields(Writer& w, const Trust& m) {
+  w.U64(m.page_id);
+  w.U64(m.frame_id);
+  w.U64(m.document_id);
+  w.U8(m.main_frame ? 1 : 0);
+  Texts(w, m.origins);
+}
+void Fields(Reader& r, Trust& m) {
+  m.page_id = r.U64();
+  m.frame_id = r.U64();
+  m.document_id = r.U64();
+  m.main_frame = r.Bool();
+  Texts(r, m.origins);
+}
+
+void Fields(Writer& w, const TrustReply& m) {
+  w.U8(m.trusted ? 1 : 0);
+  Texts(w, m.methods);
+}
+void Fields(Reader& r, TrustReply& m) {
+  m.trusted = r.Bool();
+  Texts(r, m.methods);
+}
+
+void Fields(Writer& w, const Hello& m) {
+  w.Text(m.key);
+}
+void Fields(Reader& r, Hello& m) {
+  m.key = r.Text();
+}
+
+void Fields(Writer& w, const HelloReply& m) {
+  w.U8(m.accepted ? 1 : 0);
+}
+void Fields(Reader& r, HelloReply& m) {
+  m.accepted = r.Bool();
+}
+
+void Fields(Writer& w, const KeepAlive& m) {
+  w.U64(m.page_id);
+}
+void Fields(Reader& r, KeepAlive& m) {
+  m.page_id = r.U64();
+}
+
+void Fields(Writer& w, const KeepAliveReply& m) {
+  w.U8(m.alive ? 1 : 0);
+}
+void Fields(Reader& r, KeepAliveReply& m) {
+  m.alive = r.Bool();
+}
+
+void WriteFields(const Message& m, Writer& w) {
+  w.U8(static_cast<uint8_t>(m.kind()));
+  w.U32(m.id);
+  std::visit([&w](const auto& body) { Fields(w, body); }, m.body);
+}
+
+// The body of the alternative at `index`, default-constructed.
+template <size_t... I>
+Body EmptyBody(size_t index, std::index_sequence<I...>) {
+  Body body;
+  ((index == I ? (body.emplace<I>(), true) : false) || ...);
+  return body;
 }
 
 }  // namespace
@@ -249,71 +328,12 @@ std::optional<uint32_t> PayloadLength(std::string_view buffer) {
 
 std::optional<Message> Decode(std::string_view payload) {
   Reader r(payload);
-  Message m;
   uint8_t kind = r.U8();
-  if (kind < static_cast<uint8_t>(Kind::kCall) || kind > static_cast<uint8_t>(Kind::kKeepAliveReply)) {
-    return std::nullopt;
-  }
-  m.kind = static_cast<Kind>(kind);
+  if (kind < 1 || kind > std::variant_size_v<Body>) return std::nullopt;
+  Message m{.id = 0,
+            .body = EmptyBody(kind - 1u, std::make_index_sequence<std::variant_size_v<Body>>())};
   m.id = r.U32();
-  switch (m.kind) {
-    case Kind::kCall: {
-      m.page_id = r.U64();
-      m.frame_id = r.U64();
-      m.dispid = static_cast<int32_t>(r.U32());
-      uint32_t n = r.Count(1);
-      m.args.reserve(n);
-      for (uint32_t i = 0; i < n && r.ok(); ++i) m.args.push_back(r.Value());
-      break;
-    }
-    case Kind::kCallReply:
-      m.ok = r.Bool();
-      if (m.ok) {
-        m.result = r.Value();
-      } else {
-        m.error.status = static_cast<int32_t>(r.U32());
-        m.error.source = r.Text();
-        m.error.description = r.Text();
-      }
-      break;
-    case Kind::kScript:
-      m.page_id = r.U64();
-      m.document_id = r.U64();
-      m.ok = r.Bool();
-      m.text = r.Text();
-      break;
-    case Kind::kScriptReply:
-      m.ok = r.Bool();
-      m.text = r.Text();
-      break;
-    case Kind::kTrust: {
-      m.page_id = r.U64();
-      m.frame_id = r.U64();
-      m.document_id = r.U64();
-      m.ok = r.Bool();
-      uint32_t n = r.Count(4);
-      m.names.reserve(n);
-      for (uint32_t i = 0; i < n && r.ok(); ++i) m.names.push_back(r.Text());
-      break;
-    }
-    case Kind::kHello:
-      m.text = r.Text();
-      break;
-    case Kind::kHelloReply:
-    case Kind::kKeepAliveReply:
-      m.ok = r.Bool();
-      break;
-    case Kind::kKeepAlive:
-      m.page_id = r.U64();
-      break;
-    case Kind::kTrustReply: {
-      m.ok = r.Bool();
-      uint32_t n = r.Count(4);
-      m.names.reserve(n);
-      for (uint32_t i = 0; i < n && r.ok(); ++i) m.names.push_back(r.Text());
-      break;
-    }
-  }
+  std::visit([&r](auto& body) { Fields(r, body); }, m.body);
   if (!r.AtEnd()) return std::nullopt;
   return m;
 }

@@ -14,7 +14,6 @@
 namespace orv {
 namespace {
 
-using wire::Kind;
 using wire::Message;
 
 std::string Frame(const Message& m) {
@@ -30,63 +29,48 @@ std::optional<Message> RoundTrip(const Message& m) {
   return wire::Decode(std::string_view(f).substr(wire::kHeaderSize));
 }
 
-std::vector<Message> SampleMessages() {
-  Message call{.kind = Kind::kCall,
-               .id = 7,
-               .page_id = 0x1122334455667788ull,
-               .frame_id = 0x99aabbccddeeff01ull,
-               .dispid = 204};
-  call.args = {Variant(),
-               Variant::Null(),
-               Variant(true),
-               Variant(int32_t{-5}),
-               Variant(2.5),
-               Variant(Currency{-123456}),
-               Variant(u"中文\u0000x"),
-               Variant(std::u16string(1, char16_t(0xDC00))),
-               Variant(ObjectRef{u"[object]"})};
-  Message ok_reply{.kind = Kind::kCallReply, .id = 7, .ok = true};
-  ok_reply.result = Variant(u"value");
-  Message err_reply{.kind = Kind::kCallReply, .id = 8, .ok = false};
-  err_reply.error = ErrorRecord{u"OrvWebExternal.CoOrvWeb", u"boom", -2147418113};
-  Message script{.kind = Kind::kScript, .id = 9, .page_id = 3, .document_id = 17, .ok = true};
-  script.text = u"f(\"a\\\\b\")";
-  Message script_reply{.kind = Kind::kScriptReply, .id = 9, .ok = false};
-  script_reply.text = u"ReferenceError: f";
-  Message trust{
-      .kind = Kind::kTrust, .id = 10, .page_id = 3, .frame_id = 4, .document_id = 1ull << 40, .ok = true};
-  trust.names = {u"http://127.0.0.1:8080", u"null"};
-  Message trust_reply{.kind = Kind::kTrustReply, .id = 10, .ok = true};
-  trust_reply.names = {u"OrvForm", u"OrvSet", u""};
-  Message hello{.kind = Kind::kHello, .id = 11};
-  hello.text = u"0123456789abcdef0123456789abcdef";
-  Message hello_reply{.kind = Kind::kHelloReply, .id = 11, .ok = true};
-  Message keep_alive{.kind = Kind::kKeepAlive, .id = 12, .page_id = 5};
-  Message keep_alive_reply{.kind = Kind::kKeepAliveReply, .id = 12, .ok = true};
-  return {call,        ok_reply,    err_reply, script,     script_reply,    trust,
-          trust_reply, hello,       hello_reply, keep_alive, keep_alive_reply};
+Message Numbered(uint32_t id, wire::Body body) {
+  return Message{.id = id, .body = std::move(body)};
 }
 
-void ExpectSame(const Message& a, const Message& b) {
-  EXPECT_EQ(a.kind, b.kind);
-  EXPECT_EQ(a.id, b.id);
-  EXPECT_EQ(a.page_id, b.page_id);
-  EXPECT_EQ(a.frame_id, b.frame_id);
-  EXPECT_EQ(a.document_id, b.document_id);
-  EXPECT_EQ(a.dispid, b.dispid);
-  EXPECT_EQ(a.ok, b.ok);
-  EXPECT_EQ(a.args, b.args);
-  EXPECT_EQ(a.text, b.text);
-  EXPECT_EQ(a.result, b.result);
-  EXPECT_EQ(a.error, b.error);
-  EXPECT_EQ(a.names, b.names);
+CallOutcome Failed(ErrorRecord error) {
+  return CallOutcome{.result = {}, .error = std::move(error)};
+}
+
+std::vector<Message> SampleMessages() {
+  wire::Call call{
+      .page_id = 0x1122334455667788ull,
+      .frame_id = 0x99aabbccddeeff01ull,
+      .dispid = 204,
+      .args = {Variant(), Variant::Null(), Variant(true), Variant(int32_t{-5}), Variant(2.5),
+               Variant(Currency{-123456}), Variant(u"中文\u0000x"),
+               Variant(std::u16string(1, char16_t(0xDC00))), Variant(ObjectRef{u"[object]"})}};
+  return {
+      Numbered(7, call),
+      Numbered(7, wire::CallReply{{.result = Variant(u"value"), .error = {}}}),
+      Numbered(8, wire::CallReply{Failed({u"OrvWebExternal.CoOrvWeb", u"boom", -2147418113})}),
+      Numbered(9,
+               wire::Script{
+                   .page_id = 3, .document_id = 17, .own_world = true, .script = u"f(\"a\\\\b\")"}),
+      Numbered(9, wire::ScriptReply{.ran = false, .text = u"ReferenceError: f"}),
+      Numbered(10, wire::Trust{.page_id = 3,
+                               .frame_id = 4,
+                               .document_id = 1ull << 40,
+                               .main_frame = true,
+                               .origins = {u"http://127.0.0.1:8080", u"null"}}),
+      Numbered(10, wire::TrustReply{.trusted = true, .methods = {u"OrvForm", u"OrvSet", u""}}),
+      Numbered(11, wire::Hello{.key = u"0123456789abcdef0123456789abcdef"}),
+      Numbered(11, wire::HelloReply{.accepted = true}),
+      Numbered(12, wire::KeepAlive{.page_id = 5}),
+      Numbered(12, wire::KeepAliveReply{.alive = true}),
+  };
 }
 
 TEST(Wire, EveryKindRoundTrips) {
   for (const Message& m : SampleMessages()) {
     auto back = RoundTrip(m);
-    ASSERT_TRUE(back.has_value()) << static_cast<int>(m.kind);
-    ExpectSame(*back, m);
+    ASSERT_TRUE(back.has_value()) << static_cast<int>(m.kind());
+    EXPECT_TRUE(*back == m) << static_cast<int>(m.kind());
   }
 }
 
@@ -95,13 +79,12 @@ TEST(Wire, SizeIsKnownBeforeEncodingAndNothingOverTheLimitIsWritten) {
     EXPECT_EQ(wire::PayloadSize(m) + wire::kHeaderSize, Frame(m).size());
   }
   // A call with one text argument: the largest text that fits, and one unit more.
-  Message call{.kind = Kind::kCall};
-  call.args = {Variant(u"")};
+  Message call = wire::Make(wire::Call{.args = {Variant(u"")}});
   const size_t most = (wire::kMaxPayload - wire::PayloadSize(call)) / 2;
-  call.args = {Variant(std::u16string(most, u'x'))};
+  call.As<wire::Call>()->args = {Variant(std::u16string(most, u'x'))};
   EXPECT_TRUE(wire::Fits(call));
   EXPECT_EQ(wire::PayloadSize(call), wire::kMaxPayload);
-  call.args[0] = Variant(std::u16string(most + 1, u'x'));
+  call.As<wire::Call>()->args[0] = Variant(std::u16string(most + 1, u'x'));
   EXPECT_FALSE(wire::Fits(call));
   std::string out = "kept";
   EXPECT_FALSE(wire::Encode(call, out));
@@ -164,31 +147,33 @@ TEST(PageChannel, NestedRequestsInBothDirections) {
   std::unique_ptr<PageChannel> ui, page;
   ui = std::make_unique<PageChannel>(pair.a, wa, [](PageChannel& ch, Message req) {
     // UI: a call with dispid n > 0 first runs a script n in the page, then answers n.
-    Message reply{.kind = Kind::kCallReply, .ok = true};
-    if (req.dispid > 0) {
-      Message script{.kind = Kind::kScript};
-      script.text = IntToText(req.dispid);
-      auto r = ch.Request(script);
-      reply.result = Variant(r && r->ok ? r->text + u"|" + IntToText(req.dispid) : u"lost");
+    wire::CallReply reply;
+    int32_t dispid = req.As<wire::Call>()->dispid;
+    if (dispid > 0) {
+      auto r = ch.Request(wire::Make(wire::Script{.script = IntToText(dispid)}));
+      const auto* ran = r ? r->As<wire::ScriptReply>() : nullptr;
+      reply.outcome.result =
+          Variant(ran != nullptr && ran->ran ? ran->text + u"|" + IntToText(dispid) : u"lost");
     }
-    ch.Reply(req, reply);
+    ch.Reply(req, wire::Make(reply));
   });
   page = std::make_unique<PageChannel>(pair.b, wb, [](PageChannel& ch, Message req) {
     // Page: script n calls back with n - 1 and answers with what that call returned.
-    int n = std::stoi(Utf16ToUtf8(req.text));
-    Message call{.kind = Kind::kCall, .dispid = n - 1};
-    auto r = ch.Request(call);
-    Message reply{.kind = Kind::kScriptReply, .ok = r.has_value()};
-    if (r && r->result.type() == Variant::Type::kString) reply.text = r->result.AsString();
-    ch.Reply(req, reply);
+    int n = std::stoi(Utf16ToUtf8(req.As<wire::Script>()->script));
+    auto r = ch.Request(wire::Make(wire::Call{.dispid = n - 1}));
+    const auto* answer = r ? r->As<wire::CallReply>() : nullptr;
+    wire::ScriptReply reply{.ran = answer != nullptr};
+    if (answer != nullptr && answer->outcome.result.type() == Variant::Type::kString) {
+      reply.text = answer->outcome.result.AsString();
+    }
+    ch.Reply(req, wire::Make(reply));
   });
   std::thread ui_thread([&] {
     while (ui->connected()) ui->OnReadable(), ui->PollOnce();
   });
-  Message call{.kind = Kind::kCall, .dispid = 4};
-  auto reply = page->Request(call);
+  auto reply = page->Request(wire::Make(wire::Call{.dispid = 4}));
   ASSERT_TRUE(reply.has_value());
-  EXPECT_EQ(reply->result, Variant(u"|1|2|3|4"));
+  EXPECT_EQ(reply->As<wire::CallReply>()->outcome.result, Variant(u"|1|2|3|4"));
   page->Close();
   ui_thread.join();
 }
@@ -198,13 +183,13 @@ TEST(PageChannel, LargeFramesCrossWhileBothSidesSend) {
   PollWaiter wa, wb;
   std::u16string big(1'000'000, u'字');
   auto echo = [](PageChannel& ch, Message req) {
-    Message reply{.kind = Kind::kCallReply, .ok = true};
-    reply.result = req.args.empty() ? Variant() : req.args[0];
-    ch.Reply(req, reply);
+    const auto& args = req.As<wire::Call>()->args;
+    ch.Reply(
+        req,
+        wire::Make(wire::CallReply{{.result = args.empty() ? Variant() : args[0], .error = {}}}));
   };
   PageChannel one(pair.a, wa, echo), two(pair.b, wb, echo);
-  Message call{.kind = Kind::kCall};
-  call.args = {Variant(big)};
+  Message call = wire::Make(wire::Call{.args = {Variant(big)}});
   std::optional<Message> r1, r2;
   std::thread t([&] { r1 = one.Request(call); });
   // Each side serves the other's request while it waits for its own answer: the peer's
@@ -212,8 +197,8 @@ TEST(PageChannel, LargeFramesCrossWhileBothSidesSend) {
   r2 = two.Request(call);
   t.join();
   ASSERT_TRUE(r2 && r1);
-  EXPECT_EQ(r1->result, Variant(big));
-  EXPECT_EQ(r2->result, Variant(big));
+  EXPECT_EQ(r1->As<wire::CallReply>()->outcome.result, Variant(big));
+  EXPECT_EQ(r2->As<wire::CallReply>()->outcome.result, Variant(big));
 }
 
 // Arguments or results too large for one frame fail their request only: nothing is sent, the
@@ -223,27 +208,29 @@ TEST(PageChannel, TooLargeForAFrameFailsOnlyThatRequest) {
   PollWaiter wa, wb;
   const size_t too_many = wire::kMaxPayload / 2;
   PageChannel ui(pair.a, wa, [&](PageChannel& ch, Message req) {
-    Message reply{.kind = Kind::kCallReply, .ok = true};
     // dispid 1 asks for a result that cannot cross; any other is echoed.
-    reply.result = req.dispid == 1 ? Variant(std::u16string(too_many, u'r'))
-                                   : Variant(u"echo " + IntToText(req.dispid));
-    ch.Reply(req, reply);
+    int32_t dispid = req.As<wire::Call>()->dispid;
+    wire::CallReply reply;
+    reply.outcome.result = dispid == 1 ? Variant(std::u16string(too_many, u'r'))
+                                       : Variant(u"echo " + IntToText(dispid));
+    ch.Reply(req, wire::Make(reply));
   });
   PageChannel page(pair.b, wb, [](PageChannel&, Message) {});
   std::thread ui_thread([&] {
     while (ui.connected()) ui.OnReadable(), ui.PollOnce();
   });
-  Message big{.kind = Kind::kCall, .dispid = 2};
-  big.args = {Variant(std::u16string(too_many, u'a'))};
+  Message big =
+      wire::Make(wire::Call{.dispid = 2, .args = {Variant(std::u16string(too_many, u'a'))}});
   EXPECT_FALSE(page.Request(big).has_value());
   EXPECT_TRUE(page.connected());
-  auto huge_result = page.Request(Message{.kind = Kind::kCall, .dispid = 1});
+  auto huge_result = page.Request(wire::Make(wire::Call{.dispid = 1}));
   ASSERT_TRUE(huge_result.has_value());
-  EXPECT_FALSE(huge_result->ok);
-  EXPECT_EQ(huge_result->error.status, kOutOfMemory);
-  auto next = page.Request(Message{.kind = Kind::kCall, .dispid = 3});
+  const auto& failed = huge_result->As<wire::CallReply>()->outcome;
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error->status, kOutOfMemory);
+  auto next = page.Request(wire::Make(wire::Call{.dispid = 3}));
   ASSERT_TRUE(next.has_value());
-  EXPECT_EQ(next->result, Variant(u"echo 3"));
+  EXPECT_EQ(next->As<wire::CallReply>()->outcome.result, Variant(u"echo 3"));
   page.Close();
   ui_thread.join();
 }
@@ -260,7 +247,7 @@ TEST(PageChannel, WaitsEndWhenThePeerGoesAwayOrMisbehaves) {
       (void)!read(pair.b, buf, sizeof buf);  // take the request, then die without answering
       close(pair.b);
     });
-    EXPECT_FALSE(ch.Request(Message{.kind = Kind::kCall}).has_value());
+    EXPECT_FALSE(ch.Request(wire::Make(wire::Call{})).has_value());
     EXPECT_TRUE(closed);
     EXPECT_FALSE(ch.connected());
     peer.join();

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "shared/automation_error.h"
 #include "platform/linux/system/posix_file_system.h"
 #include "platform/linux/system/socket_folders.h"
+#include "shared/automation_error.h"
 #include "shared/page_call_error.h"
 #include "shared/page_channel.h"
 #include "shared/utf16.h"
@@ -213,10 +213,10 @@ void BridgeServer::WatchLostConnection(pid_t peer) {
 
 // A new document reports its facts; the trust unit decides. The answer is recorded for the
 // frame, and a new top document of the main view replaces what was known of the old one.
-bool BridgeServer::DecideTrust(Connection& conn, const wire::Message& report) {
+bool BridgeServer::DecideTrust(Connection& conn, const wire::Trust& report) {
   uint64_t main_page = hooks_.main_page_id();
-  DocumentFacts facts{.main_view = report.page_id == main_page, .main_frame = report.ok};
-  for (const auto& origin : report.names) facts.origins.push_back(Utf16ToUtf8(origin));
+  DocumentFacts facts{.main_view = report.page_id == main_page, .main_frame = report.main_frame};
+  for (const auto& origin : report.origins) facts.origins.push_back(Utf16ToUtf8(origin));
   bool trusted = client_ != nullptr && trust_.Trusts(facts);
   auto frame = std::make_pair(report.page_id, report.frame_id);
   if (facts.main_view && facts.main_frame) {
@@ -240,53 +240,43 @@ void BridgeServer::HandleRequest(Connection& conn, wire::Message request) {
   if (!conn.known) {
     // The first word of one of our web processes is the key it was given; anything else on
     // the socket is not ours.
-    if (request.kind != wire::Kind::kHello || process_keys_.count(Utf16ToUtf8(request.text)) == 0) {
+    const auto* hello = request.As<wire::Hello>();
+    if (hello == nullptr || process_keys_.count(Utf16ToUtf8(hello->key)) == 0) {
       ch.Close();
       return;
     }
     conn.known = true;
-    ch.Reply(request, wire::Message{.kind = wire::Kind::kHelloReply, .ok = true});
+    ch.Reply(request, wire::Make(wire::HelloReply{.accepted = true}));
     return;
   }
-  switch (request.kind) {
-    case wire::Kind::kTrust: {
-      bool trusted = DecideTrust(conn, request);
-      wire::Message reply{.kind = wire::Kind::kTrustReply, .ok = trusted};
-      if (trusted) reply.names = client_->GetExternal();
-      ch.Reply(request, std::move(reply));
-      return;
-    }
-    case wire::Kind::kCall: {
-      wire::Message reply{.kind = wire::Kind::kCallReply};
-      // Answered only for a frame whose document was trusted, in the process that shows the
-      // main view's trusted top document.
-      bool frame_trusted =
-          conn.trusted_frames.count(std::make_pair(request.page_id, request.frame_id)) != 0;
-      if (!frame_trusted || main_doc_.conn != &conn || client_ == nullptr) {
-        reply.error = ErrorRecord{{}, u"Access is denied.", kAccessDenied};
-      } else {
-        served_.push_back(ServedCall{&conn, request.page_id, false, main_doc_.token});
-        CallOutcome out = client_->CallExternal(request.dispid, request.args);
-        bool kept_alive = served_.back().kept_alive;
-        served_.pop_back();
-        reply.ok = out.ok();
-        if (out.ok()) {
-          reply.result = std::move(out.result);
-        } else {
-          reply.error = std::move(*out.error);
-        }
-        ch.Reply(request, std::move(reply));
-        // The call has returned to the page: navigations held meanwhile go ahead.
-        if (kept_alive) hooks_.release_navigations();
-        return;
-      }
-      ch.Reply(request, std::move(reply));
-      return;
-    }
-    default:
-      // The web process asks nothing else of the UI process.
-      ch.Close();
+  if (const auto* report = request.As<wire::Trust>()) {
+    wire::TrustReply reply{.trusted = DecideTrust(conn, *report)};
+    if (reply.trusted) reply.methods = client_->GetExternal();
+    ch.Reply(request, wire::Make(std::move(reply)));
+    return;
   }
+  if (auto* call = request.As<wire::Call>()) {
+    // Answered only for a frame whose document was trusted, in the process that shows the
+    // main view's trusted top document.
+    bool frame_trusted =
+        conn.trusted_frames.count(std::make_pair(call->page_id, call->frame_id)) != 0;
+    if (!frame_trusted || main_doc_.conn != &conn || client_ == nullptr) {
+      CallOutcome denied{.result = {},
+                         .error = ErrorRecord{{}, u"Access is denied.", kAccessDenied}};
+      ch.Reply(request, wire::Make(wire::CallReply{std::move(denied)}));
+      return;
+    }
+    served_.push_back(ServedCall{&conn, call->page_id, false, main_doc_.token});
+    CallOutcome out = client_->CallExternal(call->dispid, call->args);
+    bool kept_alive = served_.back().kept_alive;
+    served_.pop_back();
+    ch.Reply(request, wire::Make(wire::CallReply{std::move(out)}));
+    // The call has returned to the page: navigations held meanwhile go ahead.
+    if (kept_alive) hooks_.release_navigations();
+    return;
+  }
+  // The web process asks nothing else of the UI process.
+  ch.Close();
 }
 
 void BridgeServer::KeepPageAlive() {
@@ -298,30 +288,31 @@ void BridgeServer::KeepPageAlive() {
   hooks_.hold_navigations();
   Connection* conn = served_.back().conn;
   // The extension then waits for this call's answer by turning the page's own event loop.
-  wire::Message keep{.kind = wire::Kind::kKeepAlive, .page_id = served_.back().page_id};
-  if (conn->channel->connected()) conn->channel->Request(std::move(keep));
+  if (conn->channel->connected()) {
+    conn->channel->Request(wire::Make(wire::KeepAlive{.page_id = served_.back().page_id}));
+  }
 }
 
-std::optional<wire::Message> BridgeServer::AskMainDocument(std::u16string_view script) {
+std::optional<wire::ScriptReply> BridgeServer::AskMainDocument(std::u16string_view script) {
   if (main_doc_.conn == nullptr || !main_doc_.conn->channel->connected()) return std::nullopt;
-  wire::Message request{.kind = wire::Kind::kScript,
-                        .page_id = hooks_.main_page_id(),
-                        .document_id = main_doc_.document_id};
-  request.text.assign(script);
+  wire::Message request = wire::Make(wire::Script{.page_id = hooks_.main_page_id(),
+                                                  .document_id = main_doc_.document_id,
+                                                  .own_world = false,
+                                                  .script = std::u16string(script)});
   if (!wire::Fits(request)) {
     throw AutomationError(kOutOfMemory, "The script is too large to pass to the page.");
   }
   std::optional<wire::Message> reply = main_doc_.conn->channel->Request(std::move(request));
-  if (!reply || reply->kind != wire::Kind::kScriptReply) {
+  auto* answer = reply ? reply->As<wire::ScriptReply>() : nullptr;
+  if (answer == nullptr)
     throw AutomationError(kUnexpected, "The page went away while its script ran.");
-  }
-  return reply;
+  return std::move(*answer);
 }
 
 void BridgeServer::RunScript(std::u16string_view script) {
-  std::optional<wire::Message> reply = AskMainDocument(script);
+  std::optional<wire::ScriptReply> reply = AskMainDocument(script);
   if (!reply) throw AutomationError(kUnexpected, "There is no page to run script in.");
-  if (!reply->ok) throw AutomationError(kUnexpected, Utf16ToUtf8(reply->text));
+  if (!reply->ran) throw AutomationError(kUnexpected, Utf16ToUtf8(reply->text));
 }
 
 PageDocument BridgeServer::CallingDocument() const {

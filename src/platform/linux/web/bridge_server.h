@@ -64,9 +64,9 @@ class BridgeServer {
   void StartListening();
   void Accept();
   void HandleRequest(Connection& conn, wire::Message request);
-  bool DecideTrust(Connection& conn, const wire::Message& report);
+  bool DecideTrust(Connection& conn, const wire::Trust& report);
   // Sends a script to the current trusted top document and waits for its outcome.
-  std::optional<wire::Message> AskMainDocument(std::u16string_view script);
+  std::optional<wire::ScriptReply> AskMainDocument(std::u16string_view script);
   void DropClosedConnections();
   void ScheduleDrop(unsigned delay_ms);
   void WatchLostConnection(pid_t peer);
