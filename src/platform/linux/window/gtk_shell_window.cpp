@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/system/glib_ptr.h"
 #include "shared/utf16.h"
 
 // X11 headers last: they define macros that clash with names above.
@@ -49,13 +50,13 @@ GtkShellWindow::GtkShellWindow(WebKitWebView* content, std::function<bool(const 
   gtk_widget_set_halign(foreign_note_, GTK_ALIGN_FILL);
   gtk_widget_set_valign(foreign_note_, GTK_ALIGN_START);
   gtk_widget_set_no_show_all(foreign_note_, TRUE);
-  GtkCssProvider* note_css = gtk_css_provider_new();
+  GObjectHandle<GtkCssProvider> note_css(gtk_css_provider_new());
   gtk_css_provider_load_from_data(
-      note_css, "label { background-color: #fff3b0; color: #000000; padding: 4px; }", -1, nullptr);
+      note_css.get(), "label { background-color: #fff3b0; color: #000000; padding: 4px; }", -1,
+      nullptr);
   gtk_style_context_add_provider(gtk_widget_get_style_context(foreign_note_),
-                                 GTK_STYLE_PROVIDER(note_css),
+                                 GTK_STYLE_PROVIDER(note_css.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(note_css);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), foreign_note_);
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), foreign_note_, TRUE);
 
@@ -195,12 +196,9 @@ bool GtkShellWindow::IsForeground() const {
   GdkWindow* own = gtk_widget_get_window(window_);
   if (own == nullptr) return false;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  GdkWindow* active = gdk_screen_get_active_window(gtk_widget_get_screen(window_));
+  GObjectHandle<GdkWindow> active(gdk_screen_get_active_window(gtk_widget_get_screen(window_)));
   G_GNUC_END_IGNORE_DEPRECATIONS
-  if (active == nullptr) return false;
-  bool front = active == own;
-  g_object_unref(active);
-  return front;
+  return active.get() == own;
 }
 
 void GtkShellWindow::SetTakesFocusOnClick(bool takes) {
@@ -315,22 +313,19 @@ void GtkShellWindow::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
   webkit_web_view_evaluate_javascript(
       view, "String(orv)", -1, nullptr, nullptr, self->config_read_,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
-        GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (error != nullptr && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-          g_error_free(error);
+        GError* raw_error = nullptr;
+        GObjectHandle<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
+            WEBKIT_WEB_VIEW(source), result, &raw_error));
+        GErrorHandle error(raw_error);
+        if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
           return;  // the window is gone
         }
         auto* self = static_cast<GtkShellWindow*>(data);
         std::optional<std::u16string> text;
-        if (value != nullptr) {
-          gchar* s = jsc_value_to_string(value);
-          if (s != nullptr) text = Utf8ToUtf16(s);
-          g_free(s);
-          g_object_unref(value);
+        if (value) {
+          GText s(jsc_value_to_string(value.get()));
+          if (s) text = Utf8ToUtf16(s.get());
         }
-        g_clear_error(&error);
         self->ReportPageConfig(std::move(text));
       },
       self);

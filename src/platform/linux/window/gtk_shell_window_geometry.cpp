@@ -2,8 +2,8 @@
 // maximising, and showing the window again at the place it was given.
 #include <algorithm>
 
-#include "platform/linux/window/gtk_shell_window.h"
 #include "platform/linux/system/main_loop_wait.h"
+#include "platform/linux/window/gtk_shell_window.h"
 
 // X11 headers last: they define macros that clash with names above.
 #include <gdk/gdkx.h>

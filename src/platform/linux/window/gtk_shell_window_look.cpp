@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/linux/system/glib_ptr.h"
 #include "platform/linux/window/gtk_cursor.h"
 #include "platform/linux/window/gtk_shell_window.h"
 
@@ -86,14 +87,13 @@ constexpr Grip kGrips[] = {
 }  // namespace
 
 void SetInputCursor(GtkWidget* box, const char* name) {
-  GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(box), name);
-  if (cursor == nullptr) return;
+  GObjectHandle<GdkCursor> cursor(gdk_cursor_new_from_name(gtk_widget_get_display(box), name));
+  if (!cursor) return;
   for (GList* c = gdk_window_peek_children(gtk_widget_get_window(box)); c != nullptr; c = c->next) {
     gpointer owner = nullptr;
     gdk_window_get_user_data(GDK_WINDOW(c->data), &owner);
-    if (owner == box) gdk_window_set_cursor(GDK_WINDOW(c->data), cursor);
+    if (owner == box) gdk_window_set_cursor(GDK_WINDOW(c->data), cursor.get());
   }
-  g_object_unref(cursor);
 }
 
 void GtkShellWindow::AddEdgeGrips() {

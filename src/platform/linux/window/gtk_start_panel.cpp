@@ -1,6 +1,7 @@
 // The start panel over the page, the splash window and the retry box of the main window.
 #include <cmath>
 
+#include "platform/linux/system/glib_ptr.h"
 #include "platform/linux/window/gtk_cursor.h"
 #include "platform/linux/window/gtk_shell_window.h"
 #include "shared/utf16.h"
@@ -13,12 +14,12 @@ void GtkShellWindow::ShowStartPanel(const std::optional<RgbPicture>& picture) {
   gtk_widget_set_has_window(fixed, TRUE);
   gtk_widget_set_name(fixed, "PnlStart");
   if (picture && picture->width > 0 && picture->height > 0) {
-    GBytes* bytes = g_bytes_new(picture->rgb.data(), picture->rgb.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(
-        bytes, GDK_COLORSPACE_RGB, FALSE, 8, picture->width, picture->height, picture->width * 3);
-    g_bytes_unref(bytes);
-    gtk_fixed_put(GTK_FIXED(fixed), gtk_image_new_from_pixbuf(pixbuf), 1, 1);
-    g_object_unref(pixbuf);
+    std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(
+        g_bytes_new(picture->rgb.data(), picture->rgb.size()), &g_bytes_unref);
+    GObjectHandle<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB,
+                                                              FALSE, 8, picture->width,
+                                                              picture->height, picture->width * 3));
+    gtk_fixed_put(GTK_FIXED(fixed), gtk_image_new_from_pixbuf(pixbuf.get()), 1, 1);
   }
   GtkWidget* close = gtk_event_box_new();
   gtk_widget_set_name(close, "BtnClose");
@@ -45,18 +46,17 @@ void GtkShellWindow::ShowStartPanel(const std::optional<RgbPicture>& picture) {
   gtk_fixed_put(GTK_FIXED(fixed), row_box, 328, 168);
   SetLoadProgress(u"\u25AA");
 
-  GtkCssProvider* css = gtk_css_provider_new();
+  GObjectHandle<GtkCssProvider> css(gtk_css_provider_new());
   gtk_css_provider_load_from_data(
-      css,
+      css.get(),
       "#PnlStart, #LbLoad { background-color: #ffffff; }"
       "#PnlStart label { font-family: Tahoma, \"DejaVu Sans\", sans-serif; font-size: 13px; "
       "color: #000000; }",
       -1, nullptr);
   for (GtkWidget* w : {fixed, close, row_box, load_row_, gtk_bin_get_child(GTK_BIN(close))}) {
-    gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(css),
+    gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(css.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
-  g_object_unref(css);
   // The panel covers the whole client area, the page below stays hidden.
   gtk_widget_set_halign(fixed, GTK_ALIGN_FILL);
   gtk_widget_set_valign(fixed, GTK_ALIGN_FILL);

@@ -12,11 +12,11 @@ namespace orv {
 namespace {
 
 // The program's icon: a white "O" ring on blue, drawn once.
-GdkPixbuf* ProgramIcon() {
+GObjectHandle<GdkPixbuf> ProgramIcon() {
   constexpr int kSize = 32;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, kSize, kSize);
-  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-  int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  GObjectHandle<GdkPixbuf> pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, kSize, kSize));
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf.get());
+  int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
   for (int y = 0; y < kSize; ++y) {
     for (int x = 0; x < kSize; ++x) {
       guchar* p = pixels + y * stride + x * 4;
@@ -63,11 +63,11 @@ constexpr char kItemXml[] =
 
 // The icon as the item's pixmap: ARGB32 in network byte order.
 GVariant* IconPixmap() {
-  GdkPixbuf* pixbuf = ProgramIcon();
-  int width = gdk_pixbuf_get_width(pixbuf);
-  int height = gdk_pixbuf_get_height(pixbuf);
-  int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  GObjectHandle<GdkPixbuf> pixbuf = ProgramIcon();
+  int width = gdk_pixbuf_get_width(pixbuf.get());
+  int height = gdk_pixbuf_get_height(pixbuf.get());
+  int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+  const guchar* pixels = gdk_pixbuf_get_pixels(pixbuf.get());
   std::string argb;
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
@@ -78,7 +78,6 @@ GVariant* IconPixmap() {
       argb += static_cast<char>(p[2]);
     }
   }
-  g_object_unref(pixbuf);
   GVariant* bytes =
       g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), sizeof(guchar));
   GVariantBuilder builder;
@@ -96,14 +95,13 @@ GtkTrayIcon::~GtkTrayIcon() {
 
 void GtkTrayIcon::Add() {
   if (icon_ != nullptr) return;
-  GdkPixbuf* pixbuf = ProgramIcon();
+  GObjectHandle<GdkPixbuf> pixbuf = ProgramIcon();
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  GtkStatusIcon* icon = gtk_status_icon_new_from_pixbuf(pixbuf);
+  GtkStatusIcon* icon = gtk_status_icon_new_from_pixbuf(pixbuf.get());
   gtk_status_icon_set_tooltip_text(icon, "OrvDesk");
   gtk_status_icon_set_title(icon, "OrvDesk");
   gtk_status_icon_set_name(icon, "OrvDesk");
   G_GNUC_END_IGNORE_DEPRECATIONS
-  g_object_unref(pixbuf);
   g_signal_connect(icon, "activate", G_CALLBACK(+[](GObject*, gpointer self) {
                      auto* tray = static_cast<GtkTrayIcon*>(self);
                      if (tray->on_left_click) tray->on_left_click();
@@ -133,14 +131,14 @@ void GtkTrayIcon::PopupMenu(const std::vector<TrayMenuItem>& items) {
   for (size_t i = 0; i < items_.size(); ++i) {
     GtkWidget* item = gtk_menu_item_new_with_label(Utf16ToUtf8(items_[i].label).c_str());
     g_object_set_data(G_OBJECT(item), "orv-index", GSIZE_TO_POINTER(i));
-    g_signal_connect(
-        item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
-          auto* tray = static_cast<GtkTrayIcon*>(self);
-          size_t index = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), "orv-index"));
-          // The item may close the program: run it after the menu is done.
-          if (index < tray->items_.size()) tray->Later(&tray->items_[index].activate);
-        }),
-        this);
+    g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer self) {
+                       auto* tray = static_cast<GtkTrayIcon*>(self);
+                       size_t index =
+                           GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), "orv-index"));
+                       // The item may close the program: run it after the menu is done.
+                       if (index < tray->items_.size()) tray->Later(&tray->items_[index].activate);
+                     }),
+                     this);
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
   }
   gtk_widget_show_all(menu_);
