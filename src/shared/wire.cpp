@@ -297,7 +297,7 @@ void WriteFields(const Message& m, Writer& w) {
 template <size_t... I>
 Body EmptyBody(size_t index, std::index_sequence<I...>) {
   Body body;
-  ((index == I ? (body.emplace<I>(), true) : false) || ...);
+  (void)((index == I ? (body.emplace<I>(), true) : false) || ...);
   return body;
 }
 
