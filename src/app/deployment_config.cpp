@@ -180,4 +180,37 @@ SettledDeployment SettleSettings(const DeploymentSettings& settings,
   return out;
 }
 
+SettledDeployment LoadDeployment(const std::string& build_servers,
+                                 const std::vector<std::string>& paths,
+                                 const ParsedSettings& options) {
+  SettledDeployment out;
+  DeploymentSettings merged;
+  // Takes one source's warnings and items; false (with its message) when it has an error.
+  auto add = [&out, &merged](const ParsedSettings& parsed) {
+    out.warnings.insert(out.warnings.end(), parsed.warnings.begin(), parsed.warnings.end());
+    if (!parsed.error.empty()) {
+      out.error = parsed.error;
+      return false;
+    }
+    MergeSettings(merged, parsed.settings);
+    return true;
+  };
+  if (!add(SettingsFromBuild(build_servers))) return out;
+  for (const std::string& path : paths) {
+    KeyFileContents contents = ReadKeyFile(path);
+    if (!contents.present) continue;
+    if (!contents.error.empty()) {
+      out.error = path + ": " + contents.error;
+      return out;
+    }
+    if (!add(SettingsFromKeyFile(path, contents.items))) return out;
+  }
+  if (!add(options)) return out;
+  const std::string user_file = paths.empty() ? "" : paths.back();
+  const std::string system_file = paths.size() > 1 ? paths[paths.size() - 2] : user_file;
+  SettledDeployment settled = SettleSettings(merged, system_file, user_file);
+  settled.warnings.insert(settled.warnings.begin(), out.warnings.begin(), out.warnings.end());
+  return settled;
+}
+
 }  // namespace orv

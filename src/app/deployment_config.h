@@ -79,4 +79,12 @@ struct SettledDeployment {
 SettledDeployment SettleSettings(const DeploymentSettings& settings,
                                  const std::string& system_file, const std::string& user_file);
 
+// Settles the configuration from the build's default servers, the configuration files `paths`
+// (missing ones skipped; the last system file and the user's, the last two, are named as the
+// places to edit) and the command line's items, each overriding the one before item by item.
+// The warnings of every source are kept, also when a later one has an error.
+SettledDeployment LoadDeployment(const std::string& build_servers,
+                                 const std::vector<std::string>& paths,
+                                 const ParsedSettings& options);
+
 }  // namespace orv
