@@ -10,7 +10,9 @@ namespace {
 
 constexpr size_t kMaxServers = 3;
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) {
+  return "\"" + text + "\"";
+}
 
 // The servers of a list, or the message why the list is wrong.
 std::optional<std::vector<std::string>> ParseServers(const std::string& text, std::string* error) {
@@ -143,12 +145,12 @@ void MergeSettings(DeploymentSettings& into, const DeploymentSettings& later) {
   if (later.allow_plain_http) into.allow_plain_http = later.allow_plain_http;
 }
 
-SettledDeployment SettleSettings(const DeploymentSettings& settings,
-                                 const std::string& system_file, const std::string& user_file) {
+SettledDeployment SettleSettings(const DeploymentSettings& settings, const std::string& system_file,
+                                 const std::string& user_file) {
   SettledDeployment out;
-  const std::string where =
-      "in the group [" + std::string(kDeploymentGroup) + "] of " + system_file +
-      " (for every user) or of " + user_file + " (for you alone)";
+  const std::string where = "in the group [" + std::string(kDeploymentGroup) + "] of " +
+                            system_file + " (for every user) or of " + user_file +
+                            " (for you alone)";
   if (!settings.servers || settings.servers->value.empty()) {
     out.error = "No servers are configured";
     if (settings.servers) out.error += " (" + settings.servers->source + " names none)";
@@ -165,8 +167,8 @@ SettledDeployment SettleSettings(const DeploymentSettings& settings,
       out.error = "The server " + server + " (" + settings.servers->source +
                   ") would be reached over plain http: anyone on the network in between could "
                   "read and change its pages, which may use this computer's files and programs. "
-                  "Use https, or allow plain http with " + kAllowPlainHttpKey + "=true " + where +
-                  ".";
+                  "Use https, or allow plain http with " +
+                  kAllowPlainHttpKey + "=true " + where + ".";
       return out;
     }
     out.warnings.push_back("the server " + server + " is reached over plain http (allowed by " +

@@ -60,7 +60,7 @@ void MergeSettings(DeploymentSettings& into, const DeploymentSettings& later);
 
 // The configuration the program runs with.
 struct Deployment {
-  std::vector<std::string> servers;  // one to three base URLs, tried in this order
+  std::vector<std::string> servers;          // one to three base URLs, tried in this order
   std::optional<std::string> webapp_domain;  // unset: the build's
   std::vector<std::string> sign_in_hosts;
   bool allow_plain_http = false;
@@ -76,8 +76,8 @@ struct SettledDeployment {
 
 // Checks the merged items: at least one server, and plain http only to this machine unless
 // allowed. `system_file` and `user_file` are named in the messages as the places to edit.
-SettledDeployment SettleSettings(const DeploymentSettings& settings,
-                                 const std::string& system_file, const std::string& user_file);
+SettledDeployment SettleSettings(const DeploymentSettings& settings, const std::string& system_file,
+                                 const std::string& user_file);
 
 // Settles the configuration from the build's default servers, the configuration files `paths`
 // (missing ones skipped; the last system file and the user's, the last two, are named as the

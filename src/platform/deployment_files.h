@@ -16,8 +16,8 @@ struct KeyFileItem {
 
 // What reading one key file gave.
 struct KeyFileContents {
-  bool present = false;  // false: there is no such file (nothing else is set)
-  std::string error;     // not empty: the file is there but could not be read or parsed
+  bool present = false;            // false: there is no such file (nothing else is set)
+  std::string error;               // not empty: the file is there but could not be read or parsed
   std::vector<KeyFileItem> items;  // in the file's order, when it was read
 };
 

@@ -80,8 +80,8 @@ std::vector<std::string> LaunchedArguments(const std::string& file) {
 
 TEST_F(AutorunTest, TheEntryKeepsTheOptionsAndNamesItsProgramInTryExec) {
   const std::vector<std::string> options = {
-      "--servers", "https://a.example.com/x?y=%20&z=1;https://b.example.com",
-      "--sign-in-hosts", "it's \"quoted\" $HOME `id` \\ back"};
+      "--servers", "https://a.example.com/x?y=%20&z=1;https://b.example.com", "--sign-in-hosts",
+      "it's \"quoted\" $HOME `id` \\ back"};
   entry.arguments = options;
   ASSERT_TRUE(SetAutoRun(entry, program));
   std::vector<std::string> expected = {dir.path() + "/bin/orvdesk"};
@@ -94,8 +94,8 @@ TEST_F(AutorunTest, TheEntryKeepsTheOptionsAndNamesItsProgramInTryExec) {
 
 TEST_F(AutorunTest, AnEntryOfAnEarlierVersionStaysValid) {
   std::filesystem::create_directories(dir.path() + "/autostart");
-  std::ofstream(file) << "[Desktop Entry]\nType=Application\nName=OrvDesk\nExec=\""
-                      << dir.path() << "/bin/orvdesk\"\nX-GNOME-Autostart-enabled=true\n";
+  std::ofstream(file) << "[Desktop Entry]\nType=Application\nName=OrvDesk\nExec=\"" << dir.path()
+                      << "/bin/orvdesk\"\nX-GNOME-Autostart-enabled=true\n";
   EXPECT_EQ(ReadAutoRun(entry), program);
   EXPECT_TRUE(CheckAutoRun(entry, program));
   EXPECT_EQ(FileText(file).find("TryExec"), std::string::npos);  // not rewritten

@@ -34,7 +34,8 @@ const std::string kSecure = "[Deployment]\nServers=https://a.example.com;https:/
 
 const Case kCases[] = {
     {.name = "system file alone",
-     .files = {kSecure + "WebAppDomain=example.com\nSignInHosts=login.example.com, sso.example.com\n",
+     .files = {kSecure +
+                   "WebAppDomain=example.com\nSignInHosts=login.example.com, sso.example.com\n",
                "-"},
      .servers = {"https://a.example.com", "https://b.example.com"},
      .domain = "example.com",
@@ -146,7 +147,8 @@ TEST_P(DeploymentConfigTest, Settles) {
   if (!c.error.empty()) {
     ASSERT_FALSE(settled.deployment.has_value());
     for (const std::string& part : c.error) {
-      EXPECT_NE(settled.error.find(part), std::string::npos) << settled.error << "\n  lacks " << part;
+      EXPECT_NE(settled.error.find(part), std::string::npos)
+          << settled.error << "\n  lacks " << part;
     }
     return;
   }
@@ -175,6 +177,14 @@ TEST(DeploymentConfigTest, AnUnreadableFileIsAnErrorNamingIt) {
       LoadDeployment("", {folder}, SettingsFromOptions("https://a.org", std::nullopt, {}));
   EXPECT_FALSE(settled.deployment.has_value());
   EXPECT_EQ(settled.error.rfind(folder + ": ", 0), 0u) << settled.error;
+}
+
+TEST(DeploymentConfigTest, TheInstalledExampleIsAConfigurationTheProgramTakes) {
+  const std::string example = std::string(ORV_TEST_DATA_DIR) + "/../../docs/orvdesk.conf.example";
+  SettledDeployment settled = LoadDeployment("", {example}, SettingsFromOptions({}, {}, {}));
+  ASSERT_TRUE(settled.deployment.has_value()) << settled.error;
+  EXPECT_EQ(settled.deployment->servers.size(), 3u);
+  EXPECT_TRUE(settled.warnings.empty()) << ::testing::PrintToString(settled.warnings);
 }
 
 TEST(ServerUrlTest, BaseUrlsAndLoopbackHosts) {

@@ -15,7 +15,8 @@ constexpr char kConfigFile[] = "/OrvDesk/orvdesk.conf";
 
 std::vector<std::string> DeploymentConfigPaths() {
   std::vector<std::string> paths;
-  for (const std::string& folder : XdgConfigDirs()) paths.insert(paths.begin(), folder + kConfigFile);
+  for (const std::string& folder : XdgConfigDirs())
+    paths.insert(paths.begin(), folder + kConfigFile);
   paths.push_back(XdgConfigHome() + kConfigFile);
   return paths;
 }
@@ -40,8 +41,7 @@ KeyFileContents ReadKeyFile(const std::string& path) {
       GErrorHandle error(raw_error);
       if (error != nullptr) {
         // A value with a broken escape: reported with its place like any other bad value.
-        contents.error = std::string("group [") + *group + "], key " + *key + ": " +
-                         error->message;
+        contents.error = std::string("group [") + *group + "], key " + *key + ": " + error->message;
         contents.items.clear();
         return contents;
       }
