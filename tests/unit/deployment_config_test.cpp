@@ -187,6 +187,24 @@ TEST(DeploymentConfigTest, TheInstalledExampleIsAConfigurationTheProgramTakes) {
   EXPECT_TRUE(settled.warnings.empty()) << ::testing::PrintToString(settled.warnings);
 }
 
+TEST(DeploymentConfigTest, FilesAreReadLeastImportantSystemFolderFirstAndTheUsersLast) {
+  struct {
+    const char* dirs;  // $XDG_CONFIG_DIRS; nullptr: unset
+    std::vector<std::string> paths;
+  } const cases[] = {
+      {"/first:relative:/second/",
+       {"/second/OrvDesk/orvdesk.conf", "/first/OrvDesk/orvdesk.conf",
+        "/home/u/cfg/OrvDesk/orvdesk.conf"}},
+      {nullptr, {"/etc/xdg/OrvDesk/orvdesk.conf", "/home/u/cfg/OrvDesk/orvdesk.conf"}},
+      {"", {"/etc/xdg/OrvDesk/orvdesk.conf", "/home/u/cfg/OrvDesk/orvdesk.conf"}},
+  };
+  test::ScopedEnv home("XDG_CONFIG_HOME", "/home/u/cfg");
+  for (const auto& c : cases) {
+    test::ScopedEnv dirs("XDG_CONFIG_DIRS", c.dirs);
+    EXPECT_EQ(DeploymentConfigPaths(), c.paths) << (c.dirs ? c.dirs : "(unset)");
+  }
+}
+
 TEST(ServerUrlTest, BaseUrlsAndLoopbackHosts) {
   struct {
     const char* text;
