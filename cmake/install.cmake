@@ -18,7 +18,8 @@ install(TARGETS OrvWebExtension LIBRARY DESTINATION ${ORV_WEBEXT_INSTALL_DIR})
 install(FILES packaging/orvdesk.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/orvdesk.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES docs/page-api.md docs/orvdesk.d.ts DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvdesk)
+install(FILES docs/page-api.md docs/orvdesk.d.ts docs/configuration.md docs/orvdesk.conf.example
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvdesk)
 
 # PNG icons for panels and menus that take no SVG, drawn at configure time (like the start
 # picture) so that an install never waits for a build step.

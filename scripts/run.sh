@@ -18,4 +18,6 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
 else
   exec_prefix=()
 fi
-"${exec_prefix[@]}" build/main/orvdesk "$@"
+# The demo's servers; a --servers among the arguments comes later and wins.
+"${exec_prefix[@]}" build/main/orvdesk \
+  --servers http://127.0.0.1:18080,http://127.0.0.1:18081,http://127.0.0.1:18082 "$@"

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "app/deployment_start.h"
 #include "app/fm_main.h"
 #include "app/page_call_demo.h"
 #include "app/registration_switch.h"
-#include "app/server_list.h"
 #include "platform/command_line.h"
 #include "platform/desktop.h"
 
@@ -65,9 +65,12 @@ int main(int argc, char** argv) {
   if (line->attempt_timeout_seconds > 0) {
     desktop->window().attempt_timeout_ms = line->attempt_timeout_seconds * 1000;
   }
-  desktop->page().SetSignInHosts(line->sign_in_hosts);
-  orv::TFmMain form(*desktop, orv::ParseServerList(line->servers.value_or(ORVDESK_SERVERS)));
-  if (line->webapp_domain) form.SetWebAppDomain(*line->webapp_domain);
+  std::optional<orv::Deployment> deployment =
+      orv::SettleDeployment(*line, *desktop, ORVDESK_SERVERS);
+  if (!deployment) return 1;
+  desktop->page().SetSignInHosts(deployment->sign_in_hosts);
+  orv::TFmMain form(*desktop, deployment->servers);
+  if (deployment->webapp_domain) form.SetWebAppDomain(*deployment->webapp_domain);
   form.FormCreate();
   desktop->Run();
   return 0;

@@ -1,4 +1,4 @@
-// The two progress downloads of the browser: a GET over plain HTTP streamed into a file beside
+// The two progress downloads of the browser: a GET over http or https streamed into a file beside
 // the target (raw, or Base64 in lines), reports of the expected size and the bytes so far to
 // page functions, and the end reported to a third page function with the path or "".
 #include <exception>
@@ -98,7 +98,10 @@ Variant TOrvWebBrowser::Download(const std::u16string& Url, const std::u16string
     FileBodySink sink(FileName, base64);
     PageProgress progress(host_, document, FFuncBegin, FFuncWork, !FuncBegin.empty(),
                           !FuncWork.empty());
-    HttpGetOptions options;  // plain HTTP/1.1, no redirects, no cookies
+    // HTTP/1.1 over http or https (certificates checked against the system's authorities), no
+    // redirects, no cookies.
+    const HttpGetOptions options{
+        .follow_redirects = false, .allow_https = true, .verify_certificates = true};
     TransferResult result = http_.Get(Utf16ToUtf8(Url), options, sink, &progress);
     done = result == TransferResult::kComplete && sink.Commit();
   }

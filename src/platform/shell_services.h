@@ -60,10 +60,12 @@ class AutostartEntry {
   virtual ~AutostartEntry() = default;
   // The program file the entry starts, or nothing when there is no enabled entry.
   virtual std::optional<std::u16string> Read() = 0;
-  // Writes the entry for the program file; false on failure.
+  // Writes the entry for the program file, started with `arguments`; false on failure.
   virtual bool Write(std::u16string_view program) = 0;
   // Removes the entry; false when it exists and cannot be removed.
   virtual bool Remove() = 0;
+  // The options written after the program file (those the running program was started with).
+  std::vector<std::string> arguments;
 };
 
 // The browser's stored web data, record by record (one record per site).

@@ -189,6 +189,9 @@ class Shell:
             "XDG_CONFIG_HOME": os.path.join(self.home, ".config"),
             "XDG_DATA_HOME": os.path.join(self.home, ".local", "share"),
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
+            # The system's configuration folders: the test's own (empty unless the test writes
+            # a configuration there), never the machine's /etc/xdg.
+            "XDG_CONFIG_DIRS": os.path.join(self.dir, "xdg"),
             "XDG_RUNTIME_DIR": self.dir,
             "TMPDIR": self.tmp,
             "DBUS_SESSION_BUS_ADDRESS": "unix:path=/nonexistent",
@@ -199,6 +202,9 @@ class Shell:
         })
         self.log_path = os.path.join(self.dir, "orvdesk.log")
         self.proc = None
+        # Whether start() names the test server's ports with --servers (else the program takes
+        # its servers from the configuration files the test writes).
+        self.servers_option = True
         self.root_leftover_before = os.path.lexists(ROOT_LEFTOVER)
         self.closed = False
 
@@ -207,6 +213,16 @@ class Shell:
         os.makedirs(os.path.dirname(path), exist_ok=True)
         with open(path, "w") as f:
             f.write(text)
+
+    def configure(self, text, user=False):
+        """Writes the program's configuration file: the system's (in the test's own system
+        configuration folder) or, with `user`, the user's. Its path."""
+        folder = self.env["XDG_CONFIG_HOME"] if user else self.env["XDG_CONFIG_DIRS"]
+        path = os.path.join(folder, "OrvDesk", "orvdesk.conf")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
 
     @property
     def data_dir(self):
@@ -223,8 +239,9 @@ class Shell:
             for folder, dirs, files in os.walk(self.dir):
                 for name in [folder] + [os.path.join(folder, n) for n in dirs + files]:
                     os.lchown(name, *self.user)
+        servers = ["--servers", ",".join(self.servers)] if self.servers_option else []
         self.proc = subprocess.Popen(
-            [ORVDESK, "--servers", ",".join(self.servers)] + list(extra),
+            [ORVDESK] + servers + list(extra),
             env=self.env, stdout=self.log, stderr=subprocess.STDOUT, **as_user(self.user))
         return self
 

@@ -61,6 +61,14 @@ class InstallTest(ShellTestCase):
             self.assertTrue(os.path.getsize(os.path.join(icons, icon)) > 0, icon)
             self.assertEqual(os.path.splitext(icon)[0].split("/")[-1], desktop["Icon"])
 
+        # The example configuration beside the documentation: the keys the program reads.
+        example = configparser.ConfigParser(interpolation=None)
+        example.optionxform = str
+        example.read(os.path.join(self.prefix, "share", "doc", "orvdesk", "orvdesk.conf.example"))
+        self.assertTrue(example["Deployment"]["Servers"].startswith("https://"))
+        self.assertTrue(os.path.exists(os.path.join(self.prefix, "share", "doc", "orvdesk",
+                                                    "configuration.md")))
+
         out = subprocess.run([self.program, "--version"], capture_output=True, text=True,
                              timeout=30)
         self.assertEqual(out.returncode, 0)

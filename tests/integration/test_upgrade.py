@@ -45,6 +45,10 @@ class UpgradeTest(ShellTestCase):
         with open(os.path.join(s.env["XDG_CONFIG_HOME"], "autostart", "OrvDesk.desktop")) as f:
             return [line for line in f.read().splitlines() if line.startswith("Exec=")]
 
+    def expected_exec(self, s, program):
+        # The program file, then the options it was started with (the harness's --servers).
+        return ['Exec="%s" "--servers" "%s"' % (program, ",".join(s.servers))]
+
     def start(self, steps):
         s = self.shell(start=False)
         go = os.path.join(s.dir, "go")
@@ -73,7 +77,7 @@ class UpgradeTest(ShellTestCase):
         open(go, "w").close()
         r = s.wait_reports()[0]
         self.assertTrue(r["isrun"])
-        self.assertEqual(self.autostart_exec(s), ['Exec="%s"' % program])
+        self.assertEqual(self.autostart_exec(s), self.expected_exec(s, program))
         self.assertEqual(r["marked"], program + ",-1")
 
     def test_del_never_deletes_the_running_program_file(self):
@@ -88,7 +92,7 @@ class UpgradeTest(ShellTestCase):
         self.assertEqual(r["marked"], program + ",-1")
         self.assertEqual([r["del"], r["after"], r["exists"]], ["undefined", "", True])
         self.assertTrue(os.path.exists(program))
-        self.assertEqual(self.autostart_exec(s), ['Exec="%s"' % program])
+        self.assertEqual(self.autostart_exec(s), self.expected_exec(s, program))
 
 
 if __name__ == "__main__":

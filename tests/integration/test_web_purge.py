@@ -77,6 +77,8 @@ class WebPurgeTest(ShellTestCase):
         # The test server answers requests for any host name as the web view's HTTP proxy.
         s.env["http_proxy"] = "http://127.0.0.1:%d" % s.ports[0]
         s.servers = ["http://desk.example.test"] * 3
+        # Plain http to a host that is not this machine, as the proxy serves it.
+        s.configure("[Deployment]\nAllowPlainHttp=true\n")
         s.start("--webapp-domain", "desk.example.test")
         r = s.wait_reports(timeout=60)[0]
         self.assertEqual(r["host"], "desk.example.test")

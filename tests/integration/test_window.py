@@ -277,7 +277,9 @@ class HousekeepingTest(ShellTestCase):
         path = os.path.join(s.env["XDG_CONFIG_HOME"], "autostart", "OrvDesk.desktop")
         with open(path) as f:
             text = f.read()
-        self.assertIn('Exec="%s"\n' % os.path.realpath(s.proc.args[0]), text)
+        # The program file, then the options it was started with (the harness's --servers).
+        self.assertIn('Exec="%s" "--servers" "%s"\n'
+                      % (os.path.realpath(s.proc.args[0]), ",".join(s.servers)), text)
         self.assertIn("[Desktop Entry]", text)
 
     def test_mark_and_del(self):

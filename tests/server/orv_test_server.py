@@ -21,6 +21,7 @@ import shutil
 import signal
 import socket
 import socketserver
+import ssl
 import struct
 import sys
 import threading
@@ -577,10 +578,20 @@ class TestHTTPServer(http.server.ThreadingHTTPServer):
     daemon_threads = True
     request_queue_size = 64
 
-    def __init__(self, address, family, config):
+    def __init__(self, address, family, config, tls=None):
         self.address_family = family
         self.config = config
+        self.tls = tls
         super().__init__(address, TestRequestHandler)
+
+    def finish_request(self, request, client_address):
+        # With TLS the handshake runs here, on the connection's own thread, so a client
+        # that stalls or gives up in it holds up nobody else.
+        if self.tls is not None:
+            request = self.tls.wrap_socket(request, server_side=True,
+                                           do_handshake_on_connect=False)
+            request.do_handshake()
+        super().finish_request(request, client_address)
 
     def server_bind(self):
         # HTTPServer.server_bind resolves the host name with getfqdn(), which
@@ -645,7 +656,13 @@ def parse_args(argv):
                         help="loopback address to listen on (default 127.0.0.1)")
     parser.add_argument("--verbose", action="store_true",
                         help="log every request to stderr")
+    parser.add_argument("--tls-cert",
+                        help="speak https on every port with this certificate (PEM, its chain "
+                             "after it); needs --tls-key")
+    parser.add_argument("--tls-key", help="the private key of --tls-cert (PEM)")
     args = parser.parse_args(argv)
+    if (args.tls_cert is None) != (args.tls_key is None):
+        parser.error("--tls-cert and --tls-key go together")
     args.all_ports = args.port + args.ports or [0]
     if len(args.all_ports) > MAX_PORTS:
         parser.error("at most %d ports are supported" % MAX_PORTS)
@@ -685,10 +702,15 @@ def main(argv=None):
     root = os.path.realpath(args.root) if args.root is not None else None
     config = ServerConfig(root, ReportLog(args.report_file), args.verbose)
 
+    tls = None
+    if args.tls_cert is not None:
+        tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        tls.load_cert_chain(args.tls_cert, args.tls_key)
+
     servers = []
     try:
         for port in args.all_ports:
-            servers.append(TestHTTPServer((host, port), family, config))
+            servers.append(TestHTTPServer((host, port), family, config, tls))
     except OSError as e:
         sys.stderr.write("orv_test_server: cannot listen on %s port %s: %s\n"
                          % (host, port, e))

@@ -1,6 +1,7 @@
 // Autostart and update housekeeping against the real XDG autostart file in a test folder.
 #include "app/autorun.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -52,6 +53,54 @@ TEST_F(AutorunTest, PathsSurviveQuotingAndEscaping) {
     ASSERT_TRUE(entry.Write(p));
     EXPECT_EQ(entry.Read(), p);
   }
+}
+
+// The entry's Exec read back the way GLib's launcher reads it: the key file's escapes, then the
+// field codes (%% is one %), then split as a shell would.
+std::vector<std::string> LaunchedArguments(const std::string& file) {
+  GKeyFile* keys = g_key_file_new();
+  std::vector<std::string> args;
+  if (g_key_file_load_from_file(keys, file.c_str(), G_KEY_FILE_NONE, nullptr)) {
+    gchar* exec = g_key_file_get_string(keys, "Desktop Entry", "Exec", nullptr);
+    std::string line;
+    for (const char* p = exec; p != nullptr && *p != '\0'; ++p) {
+      line += *p;
+      if (p[0] == '%' && p[1] == '%') ++p;
+    }
+    g_free(exec);
+    gchar** argv = nullptr;
+    if (g_shell_parse_argv(line.c_str(), nullptr, &argv, nullptr)) {
+      for (gchar** a = argv; *a != nullptr; ++a) args.emplace_back(*a);
+      g_strfreev(argv);
+    }
+  }
+  g_key_file_free(keys);
+  return args;
+}
+
+TEST_F(AutorunTest, TheEntryKeepsTheOptionsAndNamesItsProgramInTryExec) {
+  const std::vector<std::string> options = {
+      "--servers", "https://a.example.com/x?y=%20&z=1;https://b.example.com", "--sign-in-hosts",
+      "it's \"quoted\" $HOME `id` \\ back"};
+  entry.arguments = options;
+  ASSERT_TRUE(SetAutoRun(entry, program));
+  std::vector<std::string> expected = {dir.path() + "/bin/orvdesk"};
+  expected.insert(expected.end(), options.begin(), options.end());
+  EXPECT_EQ(LaunchedArguments(file), expected);
+  EXPECT_NE(FileText(file).find("\nTryExec=" + dir.path() + "/bin/orvdesk\n"), std::string::npos);
+  EXPECT_EQ(ReadAutoRun(entry), program);
+  EXPECT_TRUE(CheckAutoRun(entry, program));
+}
+
+TEST_F(AutorunTest, AnEntryOfAnEarlierVersionStaysValid) {
+  std::filesystem::create_directories(dir.path() + "/autostart");
+  std::ofstream(file) << "[Desktop Entry]\nType=Application\nName=OrvDesk\nExec=\"" << dir.path()
+                      << "/bin/orvdesk\"\nX-GNOME-Autostart-enabled=true\n";
+  EXPECT_EQ(ReadAutoRun(entry), program);
+  EXPECT_TRUE(CheckAutoRun(entry, program));
+  EXPECT_EQ(FileText(file).find("TryExec"), std::string::npos);  // not rewritten
+  EXPECT_TRUE(ClearAutoRun(entry));
+  EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(AutorunTest, IsrunComparesInUpperCaseAndRewritesAnotherFile) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -87,6 +88,18 @@ bool SchemeAllowed(std::string_view url, bool allow_https) {
   const CurlText scheme(raw_scheme);
   return strcasecmp(scheme.get(), "http") == 0 ||
          (allow_https && strcasecmp(scheme.get(), "https") == 0);
+}
+
+const char* NonEmptyVariable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
+// The file of certificate authorities that $CURL_CA_BUNDLE, else $SSL_CERT_FILE, names (a
+// private authority of an organisation, a test's own); nothing for the system's bundle.
+const char* CertificateAuthorityFile() {
+  const char* file = NonEmptyVariable("CURL_CA_BUNDLE");
+  return file != nullptr ? file : NonEmptyVariable("SSL_CERT_FILE");
 }
 
 // What the transfer thread and the calling thread share for one Get.
@@ -194,6 +207,13 @@ bool Configure(CURL* easy, const std::string& url, const HttpGetOptions& options
   set(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects));
   set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, verify));
   set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, verify * 2));
+  // The authorities of the environment, as the curl command takes them; else the system's.
+  if (const char* file = CertificateAuthorityFile()) {
+    set(curl_easy_setopt(easy, CURLOPT_CAINFO, file));
+  }
+  if (const char* folder = NonEmptyVariable("SSL_CERT_DIR")) {
+    set(curl_easy_setopt(easy, CURLOPT_CAPATH, folder));
+  }
   // Signals would reach whichever thread the process picks; timeouts must not rely on them.
   set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
   set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds));

@@ -11,7 +11,9 @@ namespace orv {
 // Each Get runs on a fresh connection of its own: HTTP/1.1 only, http (and https when the
 // options allow it) for the first request and any redirect, no cookies stored or sent, proxies
 // as the environment names them. It gives up on a connection not made within 30 seconds and
-// on a transfer that moves no byte for 60 seconds.
+// on a transfer that moves no byte for 60 seconds. https checks the server's certificate and
+// name against the system's authorities, or the file $CURL_CA_BUNDLE (else $SSL_CERT_FILE) and
+// the folder $SSL_CERT_DIR name, as the curl command does (libcurl reads none of them itself).
 //
 // The body reaches the sink on the transfer's thread. The listener hears on the calling thread,
 // from inside Get, whenever that thread gets to it between main-loop iterations: OnWork then

@@ -22,9 +22,9 @@ std::string XdgAutostartEntry::DefaultPath() {
   return XdgConfigHome() + "/autostart/OrvDesk.desktop";
 }
 
-std::string QuoteExecArgument(const std::string& program) {
+std::string QuoteExecArgument(const std::string& argument) {
   std::string out = "\"";
-  for (char c : program) {
+  for (char c : argument) {
     if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
     if (c == '%') out += '%';
     out += c;
@@ -80,8 +80,12 @@ bool XdgAutostartEntry::Write(std::u16string_view program) {
   KeyFile file(g_key_file_new());
   g_key_file_set_string(file.get(), kGroup, "Type", "Application");
   g_key_file_set_string(file.get(), kGroup, "Name", "OrvDesk");
-  g_key_file_set_string(file.get(), kGroup, "Exec",
-                        QuoteExecArgument(Utf16ToUtf8(program)).c_str());
+  const std::string path = Utf16ToUtf8(program);
+  std::string exec = QuoteExecArgument(path);
+  for (const std::string& arg : arguments) exec += " " + QuoteExecArgument(arg);
+  g_key_file_set_string(file.get(), kGroup, "Exec", exec.c_str());
+  // A program that has been removed is not started (and gives no error at log-on).
+  g_key_file_set_string(file.get(), kGroup, "TryExec", path.c_str());
   g_key_file_set_boolean(file.get(), kGroup, "X-GNOME-Autostart-enabled", TRUE);
   gsize length = 0;
   GText data(g_key_file_to_data(file.get(), &length, nullptr));

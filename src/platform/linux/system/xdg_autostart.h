@@ -1,6 +1,8 @@
 // The autostart entry as an XDG autostart file: $XDG_CONFIG_HOME/autostart/OrvDesk.desktop,
-// whose Exec names the program file. The entry counts as present when the file exists and is
-// not disabled (Hidden=true or X-GNOME-Autostart-enabled=false).
+// whose Exec names the program file and its arguments, and TryExec the program file. The entry
+// counts as present when the file exists and is not disabled (Hidden=true or
+// X-GNOME-Autostart-enabled=false). Entries of earlier versions (Exec the program file alone,
+// no TryExec) read the same.
 #pragma once
 
 #include <string>
@@ -23,9 +25,10 @@ class XdgAutostartEntry final : public AutostartEntry {
   std::string path_;
 };
 
-// The Exec value for a program file: the path in double quotes with ", `, $ and \ escaped,
-// and % doubled (before the key file's own escaping).
-std::string QuoteExecArgument(const std::string& program);
+// The Exec value of one argument (the program file, or one of its options), quoted as desktop
+// entries want it: in double quotes with ", `, $ and \ escaped, and % doubled (before the key
+// file's own escaping). Launchers that split the line as a shell would read it back too.
+std::string QuoteExecArgument(const std::string& argument);
 // The program file of an Exec value: its first argument, unquoted; nothing when it is empty
 // or malformed.
 std::optional<std::string> ExecProgram(const std::string& exec);

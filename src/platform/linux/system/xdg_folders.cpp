@@ -56,6 +56,20 @@ std::string HomeDir() {
 }
 
 std::string XdgConfigHome() { return EnvOr("XDG_CONFIG_HOME", HomeDir() + "/.config"); }
+std::vector<std::string> XdgConfigDirs() {
+  std::vector<std::string> folders;
+  const char* v = std::getenv("XDG_CONFIG_DIRS");
+  std::string_view rest = v != nullptr ? v : "";
+  while (!rest.empty()) {
+    size_t colon = rest.find(':');
+    std::string folder(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (!folder.empty() && folder[0] == '/') folders.push_back(folder);
+  }
+  if (folders.empty()) folders.push_back("/etc/xdg");
+  return folders;
+}
 std::string XdgDataHome() { return EnvOr("XDG_DATA_HOME", HomeDir() + "/.local/share"); }
 std::string XdgCacheHome() { return EnvOr("XDG_CACHE_HOME", HomeDir() + "/.cache"); }
 std::string XdgStateHome() { return EnvOr("XDG_STATE_HOME", HomeDir() + "/.local/state"); }

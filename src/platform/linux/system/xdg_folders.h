@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/folders.h"
 
@@ -27,6 +28,9 @@ std::string InstalledPath(std::string link);
 std::string HomeDir();
 // $XDG_CONFIG_HOME, else $HOME/.config.
 std::string XdgConfigHome();
+// The system configuration folders of $XDG_CONFIG_DIRS (":"-separated, the most important
+// first; relative entries ignored), else /etc/xdg.
+std::vector<std::string> XdgConfigDirs();
 // $XDG_DATA_HOME, else $HOME/.local/share.
 std::string XdgDataHome();
 // $XDG_CACHE_HOME, else $HOME/.cache.
