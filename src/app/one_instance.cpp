@@ -27,6 +27,8 @@ std::optional<int> OneInstance::HandOver() {
       std::fprintf(stderr,
                    "orvdesk: the program runs already on this display but does not answer\n");
       return 1;
+    case InstanceClaim::Outcome::kNoDisplay:
+      return std::nullopt;  // the display is looked for next, and its absence reported
     case InstanceClaim::Outcome::kUnavailable:
       break;
   }

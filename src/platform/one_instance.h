@@ -24,6 +24,7 @@ struct InstanceClaim {
     kRefused,      // the running program took the request and did not do it
     kNoAnswer,     // a program runs but did not answer in time
     kUnavailable,  // no private place for the channel: this start runs on its own
+    kNoDisplay,    // no display named: nothing to share
   };
   Outcome outcome = Outcome::kUnavailable;
   std::unique_ptr<InstanceListener> listener;

@@ -231,7 +231,11 @@ void InstanceSocket::Drop(int fd) {
 InstanceClaim ClaimInstanceIn(const std::string& folder, const std::string& key,
                               const std::string& request, int answer_timeout_ms) {
   InstanceClaim claim;
-  if (folder.empty() || key.empty()) return claim;
+  if (key.empty()) {
+    claim.outcome = InstanceClaim::Outcome::kNoDisplay;
+    return claim;
+  }
+  if (folder.empty()) return claim;
   std::string path = folder + "/orvdesk-display-" + key + ".sock";
   sockaddr_un addr{};
   if (!FillAddress(path, &addr)) return claim;
