@@ -7,6 +7,7 @@
 
 #include "app/deployment_start.h"
 #include "app/fm_main.h"
+#include "app/one_instance.h"
 #include "app/page_call_demo.h"
 #include "app/registration_switch.h"
 #include "platform/command_line.h"
@@ -57,6 +58,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (line->call) return orv::RunPageCallDemo(line->call_args);
+  // One program per user and display: a second start only brings the first one forward.
+  orv::OneInstance instance;
+  if (std::optional<int> status = instance.HandOver()) return *status;
   std::unique_ptr<orv::Desktop> desktop = orv::CreateDesktop(&argc, &argv);
   if (!desktop) {
     std::fprintf(stderr, "orvdesk: cannot open the display\n");
@@ -71,6 +75,7 @@ int main(int argc, char** argv) {
   desktop->page().SetSignInHosts(deployment->sign_in_hosts);
   orv::TFmMain form(*desktop, deployment->servers);
   if (deployment->webapp_domain) form.SetWebAppDomain(*deployment->webapp_domain);
+  instance.Serve(form, *desktop);
   form.FormCreate();
   desktop->Run();
   return 0;

@@ -1,6 +1,9 @@
 #include "platform/linux/system/session_bus_address.h"
 
+#include <gio/gio.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -21,8 +24,35 @@ bool BusAddressFitsSandbox(const std::string& address) {
          g_file_test(folder.get(), G_FILE_TEST_IS_DIR);
 }
 
+std::string SessionBusAddress() {
+  if (const char* session = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+      session != nullptr && session[0] != '\0') {
+    return session;
+  }
+  // The bus of a session manager that did not say so in the environment: the socket "bus" in
+  // the runtime folder, where the libraries look too.
+  if (const char* runtime = g_getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/') {
+    std::string bus = std::string(runtime) + "/bus";
+    struct stat st {};
+    if (lstat(bus.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == getuid()) {
+      GText escaped(g_dbus_address_escape_value(bus.c_str()));
+      return std::string("unix:path=") + escaped.get();
+    }
+  }
+  return "disabled:";
+}
+
 bool SettleBusAddresses() {
   bool replaced = false;
+  // Without an address GLib and libdbus start a bus of their own (dbus-launch, through the X
+  // server), and the accessibility bridges of the toolkit and of the web process then start the
+  // accessibility bus on it: daemons that outlive the program, with their files left behind.
+  // The address found (or "disabled:") is set for every library and process after this one.
+  if (const char* session = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+      session == nullptr || session[0] == '\0') {
+    g_setenv("DBUS_SESSION_BUS_ADDRESS", SessionBusAddress().c_str(), TRUE);
+    replaced = true;
+  }
   if (const char* session = g_getenv("DBUS_SESSION_BUS_ADDRESS");
       session != nullptr && !BusAddressFitsSandbox(session)) {
     std::fprintf(stderr,

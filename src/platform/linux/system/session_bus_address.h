@@ -13,11 +13,15 @@ namespace orv {
 // (abstract sockets, other transports) and unset addresses fit.
 bool BusAddressFitsSandbox(const std::string& address);
 
-// Replaces a session bus address (and an accessibility bus address) that does not fit the
-// sandbox before anything reads it: such a bus cannot be reached anyway (its folder is missing,
-// or it is not a folder a session bus lives in), and the replacement "disabled:" is an address
-// that nothing can connect to and that starts no bus of its own. Returns whether it replaced
-// anything.
+// The session bus address to use: $DBUS_SESSION_BUS_ADDRESS when set; else the user's socket
+// "bus" in $XDG_RUNTIME_DIR when there is one; else "disabled:", which starts no bus.
+std::string SessionBusAddress();
+
+// Sets an unset session bus address to SessionBusAddress(), and replaces a session bus address
+// (and an accessibility bus address) that does not fit the sandbox, before anything reads them:
+// such a bus cannot be reached anyway (its folder is missing, or it is not a folder a session bus
+// lives in), and the replacement "disabled:" is an address that nothing can connect to and that
+// starts no bus of its own. Returns whether it replaced anything.
 bool SettleBusAddresses();
 
 }  // namespace orv

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/linux/system/engine_sandbox_folders.h"
 #include "platform/linux/web/loopback_listener.h"
 #include "platform/linux/webkit/webkit_context_menu.h"
 
@@ -107,6 +108,8 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
                           .hold_navigations = [this] { hold_->Begin(); },
                           .release_navigations = [this] { hold_->End(); },
                           .page_being_replaced = [this] { return hold_->replacing(); }}) {
+  // The sandbox folders that killed runs of this program (or other programs on the engine) left.
+  RemoveStaleEngineSandboxFolders(EngineSandboxBase());
   g_mkdir_with_parents(options.data_dir.c_str(), 0700);
   g_mkdir_with_parents(options.cache_dir.c_str(), 0700);
   data_manager_ = webkit_website_data_manager_new("base-data-directory", options.data_dir.c_str(),
@@ -194,6 +197,8 @@ WebKitPageHost::~WebKitPageHost() {
   if (hidden_context_ != nullptr) g_object_unref(hidden_context_);
   if (context_ != nullptr) g_object_unref(context_);
   if (data_manager_ != nullptr) g_object_unref(data_manager_);
+  // The engine leaves its sandbox folders behind; the web processes are gone with the contexts.
+  RemoveEngineSandboxFolders(EngineSandboxBase(), getpid());
 }
 
 void WebKitPageHost::SetTrustedOrigins(const std::vector<std::string>& urls) {
