@@ -83,6 +83,11 @@ GtkShellWindow::GtkShellWindow(WebKitWebView* content, std::function<bool(const 
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
+  // The engine policy's own handler (no error page) runs before the one above and ends the
+  // signal; the failure's kind is read here, before any handler runs.
+  load_failed_signal_ = g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW);
+  load_failed_hook_ =
+      g_signal_add_emission_hook(load_failed_signal_, 0, OnLoadFailedHook, this, nullptr);
   g_signal_connect(view_, "notify::estimated-load-progress",
                    G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
                      auto handler = static_cast<GtkShellWindow*>(self)->on_load_progress;
@@ -100,6 +105,7 @@ GtkShellWindow::GtkShellWindow(WebKitWebView* content, std::function<bool(const 
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  g_signal_remove_emission_hook(load_failed_signal_, load_failed_hook_);
   if (failed_report_ != 0) g_source_remove(failed_report_);
   StopAttemptTimer();
   RemoveSplash();
@@ -248,6 +254,17 @@ PageAttempt::Outcome FailureKind(const GError* error) {
 }
 
 }  // namespace
+
+gboolean GtkShellWindow::OnLoadFailedHook(GSignalInvocationHint*, guint count, const GValue* values,
+                                          gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (count >= 4 && g_value_get_object(&values[0]) == self->view_) {
+    OnLoadFailed(self->view_, WEBKIT_LOAD_STARTED,
+                 const_cast<gchar*>(g_value_get_string(&values[2])),
+                 static_cast<GError*>(g_value_get_boxed(&values[3])), self);
+  }
+  return TRUE;  // stays for the next load
+}
 
 gboolean GtkShellWindow::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                       gpointer data) {

@@ -68,6 +68,8 @@ class GtkShellWindow final : public ShellWindow {
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
   void ShowForeignNote(const char* uri);
   static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
+  static gboolean OnLoadFailedHook(GSignalInvocationHint*, guint count, const GValue* values,
+                                   gpointer self);
   // Hands the current attempt to on_page_attempt; the handler may reset it.
   void ReportAttempt(const PageAttempt& attempt);
   static void OnEdgePress(GtkGestureMultiPress*, gint, gdouble, gdouble, gpointer self);
@@ -141,6 +143,8 @@ class GtkShellWindow final : public ShellWindow {
   // How the current navigation of the main page went, and whether the timer stopped it.
   PageAttempt attempt_;
   bool timed_out_ = false;
+  guint load_failed_signal_ = 0;
+  gulong load_failed_hook_ = 0;
   void StopAttemptTimer();
 };
 
