@@ -12,6 +12,8 @@ set(ORV_WEBEXT_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/orvdesk/web-extensions)
 target_compile_definitions(orv_desktop PRIVATE
   ORVDESK_WEBEXT_INSTALL_DIR="${ORV_WEBEXT_INSTALL_DIR}")
 target_compile_definitions(orvdesk PRIVATE ORVDESK_VERSION="${PROJECT_VERSION}")
+# The shell's texts in each language (po/), compiled and installed below share/locale.
+include(${CMAKE_CURRENT_LIST_DIR}/catalogues.cmake)
 
 install(TARGETS orvdesk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS OrvWebExtension LIBRARY DESTINATION ${ORV_WEBEXT_INSTALL_DIR})

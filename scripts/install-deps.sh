@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config clang-format clang-tidy
+  # msgfmt compiles the shell's texts (po/) at build time
+  gettext
   # libraries
   libglib2.0-dev libgtk-3-dev libwebkit2gtk-4.1-dev libsqlite3-dev libcurl4-openssl-dev
   libjpeg-dev libx11-dev libxtst-dev

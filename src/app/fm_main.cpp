@@ -4,11 +4,12 @@
 
 #include "app/server_list.h"
 #include "app/start_picture.h"
+#include "platform/log.h"
 #include "platform/picture.h"
-#include "shared/utf16.h"
 #include "services/paths.h"
 #include "services/settings_store.h"
 #include "services/web_cache.h"
+#include "shared/utf16.h"
 
 namespace orv {
 
@@ -69,10 +70,17 @@ void TFmMain::FormCreate() {
   for (std::string& server : ServerList_) server += start;
   std::u16string stored = ReadSetting(desktop_.hive(), u"urlHttp");
   if (!stored.empty()) {
-    desktop_.page().LoadUri(Utf16ToUtf8(stored));
+    LoadStartPage(Utf16ToUtf8(stored));
   } else if (!ServerList_.empty()) {
-    desktop_.page().LoadUri(ServerList_[0]);
+    LoadStartPage(ServerList_[0]);
   }
+}
+
+void TFmMain::LoadStartPage(const std::string& address) {
+  ++attempts_;
+  Log(LogLevel::kDebug,
+      "start attempt " + std::to_string(attempts_) + ": loading " + PlainAddress(address));
+  desktop_.page().LoadUri(address);
 }
 
 Variant TFmMain::OrvInsertExternal(const std::u16string& Text) {

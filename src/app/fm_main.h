@@ -68,7 +68,9 @@ class TFmMain final : public IOrvFormExternal, public IOrvSetExternal, public IO
   void ConnectDesktop();
   void OnHotKey(int32_t id);
   void HandleHotKey(int32_t id);
-  void OnPageConfig(const std::optional<std::u16string>& text);
+  void OnPageAttempt(const PageAttempt& attempt);
+  // Loads a start page: the next attempt.
+  void LoadStartPage(const std::string& address);
   // The next attempt after a load that gave no configuration.
   void RunFallbackStep(FallbackStep step);
   // The progress row back at one square.
@@ -97,6 +99,9 @@ class TFmMain final : public IOrvFormExternal, public IOrvSetExternal, public IO
   int32_t InsertHotKeyId = 0;
   // ServerIndex and CacheCleared of the loads before the configuration.
   ServerFallback fallback_;
+  // The start attempts so far and how the last failed one ended (for the start-failure box).
+  int attempts_ = 0;
+  FailedAttempt last_failure_;
   // The text of the start panel's progress row.
   std::u16string LbLoad = std::u16string(1, kProgressSquare);
   // The main window is shown only at the configuration (while the splash shows).

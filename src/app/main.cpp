@@ -12,6 +12,7 @@
 #include "app/registration_switch.h"
 #include "platform/command_line.h"
 #include "platform/desktop.h"
+#include "platform/log.h"
 
 #ifndef ORVDESK_SERVERS
 #define ORVDESK_SERVERS ""
@@ -47,23 +48,27 @@ int main(int argc, char** argv) {
   }
   std::optional<orv::CommandLine> line = orv::ParseCommandLine(&argc, &argv);
   if (!line) return 2;
+  orv::SetLogLevel(line->log_level);
   if (line->version) {
     std::printf("orvdesk %s\n", ORVDESK_VERSION);
     return 0;
   }
   if (!HomeIsSet()) {
-    std::fprintf(stderr,
-                 "orvdesk: HOME is not set (or not an absolute path); the program keeps the "
-                 "user's files below it and does not start without it\n");
+    orv::Log(orv::LogLevel::kError,
+             "HOME is not set (or not an absolute path); the program keeps the user's files "
+             "below it and does not start without it");
     return 1;
   }
+  // A --call run writes no log file: its result and errors go to its own output.
   if (line->call) return orv::RunPageCallDemo(line->call_args);
+  orv::OpenLogFile(orv::DefaultLogFolder());
+  orv::Log(orv::LogLevel::kInfo, "orvdesk " ORVDESK_VERSION " starts");
   // One program per user and display: a second start only brings the first one forward.
   orv::OneInstance instance;
   if (std::optional<int> status = instance.HandOver()) return *status;
   std::unique_ptr<orv::Desktop> desktop = orv::CreateDesktop(&argc, &argv);
   if (!desktop) {
-    std::fprintf(stderr, "orvdesk: cannot open the display\n");
+    orv::Log(orv::LogLevel::kError, "cannot open the display");
     return 1;
   }
   if (line->attempt_timeout_seconds > 0) {

@@ -3,16 +3,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "platform/page_attempt.h"
 
 namespace orv {
 
 // What to do after a load that gave no configuration.
 struct FallbackStep {
   enum Kind {
-    kNavigate,         // load ServerList[server]
-    kPurgeAndNavigate, // purge the web application's cached data (cookies too), reset the
-                       // progress row, then load ServerList[server]
-    kAskUser,          // show the network failure box
+    kNavigate,          // load ServerList[server]
+    kPurgeAndNavigate,  // purge the web application's cached data (cookies too), reset the
+                        // progress row, then load ServerList[server]
+    kAskUser,           // show the network failure box
   };
   Kind kind;
   int server;
@@ -36,5 +39,21 @@ class ServerFallback {
 std::u16string NextLoadProgress(const std::u16string& row);
 
 inline constexpr char16_t kProgressSquare = u'\u25AA';
+
+// A start attempt that gave no configuration: how its load ended and, for a page whose `orv`
+// could not be applied, why.
+struct FailedAttempt {
+  PageAttempt attempt;
+  std::string config_error;
+};
+
+// The address as the box and the log name it: without the query and fragment (the start time,
+// or whatever a stored start address carries) and without a user name or password.
+std::string PlainAddress(std::string_view address);
+
+// What failed, in the user's language (UTF-8) for the start-failure box.
+std::string DescribeFailure(const FailedAttempt& failed);
+// The same in English for the log: the kind, the address, the status and the engine's words.
+std::string LogFailure(const FailedAttempt& failed);
 
 }  // namespace orv

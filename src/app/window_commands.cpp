@@ -8,22 +8,25 @@
 #include "app/autorun.h"
 #include "app/fm_main.h"
 #include "app/page_config.h"
-#include "shared/automation_error.h"
+#include "platform/log.h"
+#include "platform/shell_texts.h"
 #include "services/settings_store.h"
 #include "services/split_text.h"
 #include "services/web_cache.h"
+#include "shared/automation_error.h"
+#include "shared/utf16.h"
 
 namespace orv {
 
 void TFmMain::ConnectDesktop() {
   ShellWindow& window = desktop_.window();
   window.on_configure = [this](const WindowBounds& b) { modes_.OnConfigure(b); };
-  window.on_page_config = [this](const std::optional<std::u16string>& text) { OnPageConfig(text); };
+  window.on_page_attempt = [this](const PageAttempt& attempt) { OnPageAttempt(attempt); };
   desktop_.hot_keys().on_hot_key = [this](int32_t id) { OnHotKey(id); };
   desktop_.tray().on_left_click = [this] { ShowFromTray(); };
   desktop_.tray().on_right_click = [this] {
-    desktop_.tray().PopupMenu({{u"打开主面板", [this] { ShowFromTray(); }},
-                               {u"退出", [this] { desktop_.window().Close(); }}});
+    desktop_.tray().PopupMenu({{Utf8ToUtf16(Tr("Open the main panel")), [this] { ShowFromTray(); }},
+                               {Utf8ToUtf16(Tr("Quit")), [this] { desktop_.window().Close(); }}});
   };
   window.on_closing = [this] { FormClose(); };
 }
@@ -31,7 +34,7 @@ void TFmMain::ConnectDesktop() {
 TFmMain::~TFmMain() {
   ShellWindow& window = desktop_.window();
   window.on_configure = nullptr;
-  window.on_page_config = nullptr;
+  window.on_page_attempt = nullptr;
   window.on_load_progress = nullptr;
   window.on_closing = nullptr;
   desktop_.hot_keys().on_hot_key = nullptr;
@@ -39,22 +42,28 @@ TFmMain::~TFmMain() {
   desktop_.tray().on_right_click = nullptr;
 }
 
-void TFmMain::OnPageConfig(const std::optional<std::u16string>& text) {
+void TFmMain::OnPageAttempt(const PageAttempt& attempt) {
   if (modes_.Offset) return;
-  if (text) {
+  FailedAttempt failed{.attempt = attempt};
+  if (attempt.outcome == PageAttempt::kLoaded && attempt.config) {
     try {
-      ApplyConfig(*text);
-    } catch (const std::exception&) {
+      ApplyConfig(*attempt.config);
+    } catch (const std::exception& e) {
       // Not a configuration: this attempt failed like a page without one.
+      failed.config_error = e.what();
     }
   }
+  std::string number = "start attempt " + std::to_string(attempts_);
   if (!modes_.Offset) {
+    Log(LogLevel::kInfo, number + " failed: " + LogFailure(failed));
+    last_failure_ = std::move(failed);
     RunFallbackStep(fallback_.OnFailedAttempt());
     return;
   }
+  Log(LogLevel::kInfo, number + ": " + LogFailure(failed));
   // Configured: later loads of the main page are no longer examined and the page shows.
   ShellWindow& window = desktop_.window();
-  window.on_page_config = nullptr;
+  window.on_page_attempt = nullptr;
   window.on_load_progress = nullptr;
   window.RemoveStartPanel();
   window.RemoveSplash();
@@ -77,20 +86,27 @@ void TFmMain::ResetLoadProgress() {
 void TFmMain::RunFallbackStep(FallbackStep step) {
   for (;;) {
     if (step.kind == FallbackStep::kAskUser) {
-      if (!desktop_.window().AskRetry(u"网络故障",
-                                      u"您的网络不给力，点“重试”重新加载，点击“取消”退出程序")) {
+      Log(LogLevel::kWarning, "no server gave a configuration; the user is asked to retry");
+      if (!desktop_.window().AskRetry(
+              Tr("Network failure"),
+              Tr("Your network is letting you down. Click “Retry” to load again, or “Cancel” "
+                 "to quit the program."),
+              FillIn(Tr("Last failure: %1"), {DescribeFailure(last_failure_)}))) {
+        Log(LogLevel::kInfo, "the user quit at the start-failure box");
         desktop_.window().Close();
         return;
       }
+      Log(LogLevel::kInfo, "the user asked to retry");
       step = fallback_.Retry();
       ResetLoadProgress();
     }
     if (step.kind == FallbackStep::kPurgeAndNavigate) {
+      Log(LogLevel::kInfo, "purging the web application's cached data before the second pass");
       ClearWebCache(desktop_.web_data(), true, WebAppDomain_);
       ResetLoadProgress();
     }
     if (step.server >= 0 && static_cast<size_t>(step.server) < ServerList_.size()) {
-      desktop_.page().LoadUri(ServerList_[step.server]);
+      LoadStartPage(ServerList_[step.server]);
       return;
     }
     // Fewer than three servers configured: a missing one counts as a failed attempt.

@@ -16,6 +16,7 @@
 #include "platform/foreign_windows.h"
 #include "platform/http_transfer.h"
 #include "platform/keyboard.h"
+#include "platform/page_attempt.h"
 #include "platform/page_host.h"
 #include "platform/picture.h"
 #include "platform/program_start.h"
@@ -97,12 +98,13 @@ class ShellWindow {
 
   // Called after every move or resize with the window's new geometry.
   std::function<void(const WindowBounds&)> on_configure;
-  // Called once for every navigation of the main page: with the text of its global `orv` when
-  // a page of a trusted origin has loaded, with nothing when the page has no such variable, is
-  // not trusted, or the load failed (the engine's own error page is then not shown). May be
-  // reset from inside the call. A load that has not finished within `attempt_timeout_ms` (a
-  // server that accepts and never answers, or stalls midway) is stopped and counts as failed.
-  std::function<void(std::optional<std::u16string>)> on_page_config;
+  // Called once for every navigation of the main page with how it ended: the text of its
+  // global `orv` when a page of a trusted origin has loaded, or why there is none (the page has
+  // no such variable, is not trusted, or the load failed; the engine's own error page is then
+  // not shown). May be reset from inside the call. A load that has not finished within
+  // `attempt_timeout_ms` (a server that accepts and never answers, or stalls midway) is stopped
+  // and counts as timed out.
+  std::function<void(const PageAttempt&)> on_page_attempt;
   int attempt_timeout_ms = 20000;
 
   // The start panel over the page until the shell is configured: the picture (none when it
@@ -119,8 +121,10 @@ class ShellWindow {
   virtual bool ShowSplash(const std::u16string& file) = 0;
   virtual void RemoveSplash() = 0;
 
-  // Shows a modal warning box with Retry and Cancel; true when the user chose Retry.
-  virtual bool AskRetry(const std::u16string& caption, const std::u16string& text) = 0;
+  // Shows a modal warning box with the text, a secondary text below it, and Retry and Cancel;
+  // true when the user chose Retry. The texts are UTF-8.
+  virtual bool AskRetry(const std::string& caption, const std::string& text,
+                        const std::string& detail) = 0;
 };
 
 class Desktop {

@@ -45,9 +45,11 @@ def loading_page(config_ports, steps=""):
 
 
 def failure_box(s):
-    """The X id of the network failure box, once shown."""
+    """The X id of the network failure box, once shown (its caption in English, or in Chinese
+    in a Chinese locale)."""
     def find():
-        out = subprocess.run(["xdotool", "search", "--name", "网络故障"], env=s.env,
+        out = subprocess.run(["xdotool", "search", "--name", "^(Network failure|网络故障)$"],
+                             env=s.env,
                              capture_output=True, text=True).stdout.split()
         return out[0] if out else None
     return wait_for(find, 60, what="the network failure box")

@@ -71,7 +71,9 @@ class FakeShellWindow final : public ShellWindow {
   void SetColor(uint32_t) override {}
   void ReloadPage() override {}
   void CopyPageSelection() override {}
-  bool AskRetry(const std::u16string&, const std::u16string&) override { return false; }
+  bool AskRetry(const std::string&, const std::string&, const std::string&) override {
+    return false;
+  }
   void ShowStartPanel(const std::optional<RgbPicture>&) override {}
   void SetLoadProgress(const std::u16string&) override {}
   void RemoveStartPanel() override {}

@@ -9,28 +9,29 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/linux/input/gtk_clipboard_text.h"
+#include "platform/linux/input/x11_hot_keys.h"
+#include "platform/linux/input/x11_insertion.h"
+#include "platform/linux/keys/virtual_keys.h"
 #include "platform/linux/system/curl_http_transfer.h"
 #include "platform/linux/system/glib_program_start.h"
-#include "platform/linux/input/gtk_clipboard_text.h"
+#include "platform/linux/system/session_bus_address.h"
+#include "platform/linux/system/sqlite_hive.h"
+#include "platform/linux/system/xdg_autostart.h"
+#include "platform/linux/system/xdg_folders.h"
+#include "platform/linux/uno/uno_automation.h"
+#include "platform/linux/wayland/kwin_windows.h"
+#include "platform/linux/wayland/portal_global_shortcuts.h"
+#include "platform/linux/wayland/portal_hot_keys.h"
+#include "platform/linux/wayland/portal_remote_desktop.h"
+#include "platform/linux/wayland/routed_keyboard.h"
+#include "platform/linux/wayland/wayland_desktop.h"
+#include "platform/linux/webkit/webkit_page_host.h"
+#include "platform/linux/webkit/webkit_web_data.h"
 #include "platform/linux/window/gtk_file_dialogs.h"
 #include "platform/linux/window/gtk_shell_window.h"
 #include "platform/linux/window/gtk_tray_icon.h"
-#include "platform/linux/wayland/kwin_windows.h"
-#include "platform/linux/wayland/portal_global_shortcuts.h"
-#include "platform/linux/wayland/portal_remote_desktop.h"
-#include "platform/linux/system/session_bus_address.h"
-#include "platform/linux/system/sqlite_hive.h"
-#include "platform/linux/uno/uno_automation.h"
-#include "platform/linux/keys/virtual_keys.h"
-#include "platform/linux/webkit/webkit_page_host.h"
-#include "platform/linux/webkit/webkit_web_data.h"
-#include "platform/linux/input/x11_hot_keys.h"
-#include "platform/linux/input/x11_insertion.h"
-#include "platform/linux/system/xdg_autostart.h"
-#include "platform/linux/system/xdg_folders.h"
-#include "platform/linux/wayland/portal_hot_keys.h"
-#include "platform/linux/wayland/routed_keyboard.h"
-#include "platform/linux/wayland/wayland_desktop.h"
+#include "platform/log.h"
 
 #ifndef ORVDESK_WEBEXT_INSTALL_DIR
 #define ORVDESK_WEBEXT_INSTALL_DIR "/usr/local/lib/orvdesk"
@@ -52,7 +53,8 @@ class GtkDesktop final : public Desktop {
         window_(page_.view(), [this](const char* url) { return page_.IsTrusted(url); }),
         autostart_(XdgAutostartEntry::DefaultPath()),
         web_data_(webkit_web_context_get_website_data_manager(page_.context())) {
-    if (!hive_) std::fprintf(stderr, "orvdesk: the settings store cannot be opened\n");
+    if (!hive_) Log(LogLevel::kError, "the settings store cannot be opened");
+    window_.refused_server = [this](const std::string& url) { return page_.RefusedServer(url); };
     if (InWaylandSession()) SetUpWayland();
     // A page whose web process died waits for none of its downloads: they end at once, and
     // the reloaded page may start its own.
@@ -175,8 +177,7 @@ class GtkDesktop final : public Desktop {
       missing += "text is inserted only into X11 windows";
     }
     if (!missing.empty()) {
-      std::fprintf(stderr, "orvdesk: this Wayland session lacks the desktop portals: %s\n",
-                   missing.c_str());
+      Log(LogLevel::kWarning, "this Wayland session lacks the desktop portals: " + missing);
     }
   }
 

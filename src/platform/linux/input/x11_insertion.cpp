@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/linux/keys/virtual_keys.h"
+#include "platform/log.h"
 #include "shared/utf16.h"
 
 // After the project's headers: Xlib defines macros such as None, Bool and Status.
@@ -222,10 +223,11 @@ class X11ForeignWindows final : public ForeignWindows {
       wait_.Wait(kActivationPollMs);
     }
     silent_.insert(w);
-    std::fprintf(stderr,
-                 "orvdesk: window 0x%lx did not answer a ping within %d ms; its keys no longer "
-                 "wait for one\n",
-                 static_cast<unsigned long>(w), max_milliseconds);
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(w));
+    Log(LogLevel::kInfo, std::string("window ") + id + " did not answer a ping within " +
+                             std::to_string(max_milliseconds) +
+                             " ms; its keys no longer wait for one");
   }
 
   bool ListsProtocol(Window w, const char* name) {

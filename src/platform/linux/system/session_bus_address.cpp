@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/linux/system/glib_ptr.h"
+#include "platform/log.h"
 
 namespace orv {
 
@@ -55,9 +56,8 @@ bool SettleBusAddresses() {
   }
   if (const char* session = g_getenv("DBUS_SESSION_BUS_ADDRESS");
       session != nullptr && !BusAddressFitsSandbox(session)) {
-    std::fprintf(stderr,
-                 "orvdesk: the session bus at \"%s\" cannot be reached; running without it\n",
-                 session);
+    Log(LogLevel::kWarning, std::string("the session bus at \"") + session +
+                                "\" cannot be reached; running without it");
     g_setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", TRUE);
     replaced = true;
   }

@@ -19,6 +19,7 @@
 
 #include "platform/linux/system/glib_ptr.h"
 #include "platform/linux/system/xdg_folders.h"
+#include "platform/log.h"
 #include "shared/utf16.h"
 
 namespace orv {
@@ -317,8 +318,8 @@ SetAsideResult SetAside(const std::string& file_path, const FileId& damaged) {
     }
   }
   unlink((file_path + "-shm").c_str());  // only an index of the log, rebuilt when needed
-  fprintf(stderr, "OrvDesk: the settings file %s was damaged; it was moved to %s\n",
-          file_path.c_str(), target.c_str());
+  Log(LogLevel::kWarning,
+      "the settings file " + file_path + " was damaged; it was moved to " + target);
   return SetAsideResult::kMoved;
 }
 

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/linux/wayland/portal_request.h"
 #include "platform/linux/keys/virtual_keys.h"
+#include "platform/linux/wayland/portal_request.h"
+#include "platform/log.h"
 #include "shared/utf16.h"
 
 namespace orv {
@@ -98,10 +99,8 @@ class PortalKeyboard final : public Keyboard {
   }
 
   bool Refused(const char* why) {
-    std::fprintf(stderr,
-                 "orvdesk: the desktop's remote keyboard is not available (%s): text cannot be "
-                 "typed into Wayland windows\n",
-                 why);
+    Log(LogLevel::kWarning, std::string("the desktop's remote keyboard is not available (") + why +
+                                "): text cannot be typed into Wayland windows");
     return false;
   }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "platform/linux/web/document_trust.h"
+#include "platform/log.h"
 
 namespace orv {
 
@@ -225,7 +226,8 @@ void WebKitEnginePolicy::OpenInBrowser(WebKitNavigationAction* action) {
       gdk_display_get_app_launch_context(gtk_widget_get_display(GTK_WIDGET(view_)));
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), G_APP_LAUNCH_CONTEXT(launch), &error)) {
-    g_printerr("orvdesk: no browser opened %s: %s\n", uri.c_str(), error->message);
+    Log(LogLevel::kWarning,
+        "no browser opened " + uri.substr(0, uri.find_first_of("?#")) + ": " + error->message);
     g_error_free(error);
   }
   g_object_unref(launch);

@@ -8,6 +8,7 @@
 #include "platform/linux/system/engine_sandbox_folders.h"
 #include "platform/linux/web/loopback_listener.h"
 #include "platform/linux/webkit/webkit_context_menu.h"
+#include "platform/log.h"
 
 namespace orv {
 
@@ -38,8 +39,8 @@ namespace {
 // `env` are found and copied by the caller: the probe runs on a thread of its own while GTK,
 // which changes the environment as it starts, runs on the main thread.
 bool SandboxWorks(std::string bwrap, gchar** env) {
-  const gchar* argv[] = {bwrap.c_str(), "--ro-bind", "/", "/", "--dev", "/dev", "--unshare-all",
-                         "true", nullptr};
+  const gchar* argv[] = {bwrap.c_str(), "--ro-bind",     "/",    "/",    "--dev",
+                         "/dev",        "--unshare-all", "true", nullptr};
   gint status = 1;
   gboolean ran = g_spawn_sync(
       nullptr, const_cast<gchar**>(argv), env,
@@ -80,7 +81,6 @@ static void KeepTimersWhileHidden(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
-
 }  // namespace
 
 WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
@@ -88,18 +88,18 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
           getuid(),
           [](const std::string& host, int port) { return LoopbackListenerOwner(host, port); },
           [this](const WebOrigin& server, std::optional<uid_t> owner) {
+            last_refused_.emplace(server, owner);
             // Said once per server and owner: the trust is asked at every document.
             auto said = std::make_tuple(server.host, server.port, owner.value_or(~uid_t{0}));
             if (!refused_said_.insert(said).second) return;
+            std::string name =
+                server.scheme + "://" + server.host + ":" + std::to_string(server.port);
             if (owner) {
-              std::fprintf(stderr,
-                           "orvdesk: %s://%s:%d is not used: its listening socket belongs to "
-                           "another user (uid %u)\n",
-                           server.scheme.c_str(), server.host.c_str(), server.port,
-                           static_cast<unsigned>(*owner));
+              Log(LogLevel::kWarning,
+                  name + " is not used: its listening socket belongs to another user (uid " +
+                      std::to_string(*owner) + ")");
             } else {
-              std::fprintf(stderr, "orvdesk: %s://%s:%d is not used: nothing listens there\n",
-                           server.scheme.c_str(), server.host.c_str(), server.port);
+              Log(LogLevel::kWarning, name + " is not used: nothing listens there");
             }
           }),
       bridge_(trust_, BridgeServer::Hooks{
@@ -112,9 +112,9 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
   RemoveStaleEngineSandboxFolders(EngineSandboxBase());
   g_mkdir_with_parents(options.data_dir.c_str(), 0700);
   g_mkdir_with_parents(options.cache_dir.c_str(), 0700);
-  data_manager_ = webkit_website_data_manager_new("base-data-directory", options.data_dir.c_str(),
-                                                  "base-cache-directory",
-                                                  options.cache_dir.c_str(), nullptr);
+  data_manager_ =
+      webkit_website_data_manager_new("base-data-directory", options.data_dir.c_str(),
+                                      "base-cache-directory", options.cache_dir.c_str(), nullptr);
   // Cookies persist across runs, so a login survives a restart.
   std::string cookies = options.data_dir + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(
@@ -143,15 +143,15 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
     webkit_web_context_add_path_to_sandbox(context_, bridge_.socket_dir().c_str(), FALSE);
     webkit_web_context_set_sandbox_enabled(hidden_context_, TRUE);
   } else {
-    std::fprintf(stderr,
-                 "orvdesk: the web content runs without a sandbox (bubblewrap cannot start "
-                 "one here)\n");
+    Log(LogLevel::kWarning,
+        "the web content runs without a sandbox (bubblewrap cannot start one here)");
   }
 
   content_ = webkit_user_content_manager_new();
   // No scroll bars of the engine's own; the page still scrolls with wheel and keys.
   WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-      "::-webkit-scrollbar { display: none !important; width: 0 !important; height: 0 !important; }",
+      "::-webkit-scrollbar { display: none !important; width: 0 !important; height: 0 !important; "
+      "}",
       WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(content_, sheet);
   webkit_user_style_sheet_unref(sheet);
@@ -211,6 +211,20 @@ void WebKitPageHost::SetSignInHosts(const std::vector<std::string>& hosts) {
 
 bool WebKitPageHost::IsTrusted(const char* url) const {
   return url != nullptr && trust_.IsServerUrl(url);
+}
+
+std::optional<PageAttempt> WebKitPageHost::RefusedServer(const std::string& url) const {
+  std::optional<WebOrigin> origin = OriginOfUrl(url);
+  if (!origin || !last_refused_ || !(last_refused_->first == *origin)) return std::nullopt;
+  PageAttempt a{.address = url};
+  if (std::optional<uid_t> owner = last_refused_->second) {
+    a.outcome = PageAttempt::kNotTrusted;
+    a.detail = "its listening socket belongs to another user (uid " + std::to_string(*owner) + ")";
+  } else {
+    a.outcome = PageAttempt::kConnectionRefused;
+    a.detail = "nothing listens there";
+  }
+  return a;
 }
 
 void WebKitPageHost::ReloadAfterLoss() {

@@ -20,6 +20,7 @@
 #include "platform/linux/webkit/webkit_engine_policy.h"
 #include "platform/linux/webkit/webkit_hidden_loader.h"
 #include "platform/linux/webkit/webkit_navigation_hold.h"
+#include "platform/page_attempt.h"
 #include "platform/page_host.h"
 #include "shared/wire.h"
 
@@ -69,6 +70,9 @@ class WebKitPageHost final : public PageHost {
 
   // Whether the URL is a page of one of the servers (whose documents may be trusted).
   bool IsTrusted(const char* url) const;
+  // Why a server's address was not loaded at all: nothing listens on its loopback port (as a
+  // refused connection), or another user's socket does. Nothing for any other address.
+  std::optional<PageAttempt> RefusedServer(const std::string& url) const;
 
   // The directory extensions are loaded from: $ORVDESK_WEBEXT_DIR, else "webext" beside the
   // program file (the build tree), else install_dir (relative: to the folder above the
@@ -80,6 +84,8 @@ class WebKitPageHost final : public PageHost {
   void ReloadAfterLoss();
 
   std::set<std::tuple<std::string, int, uid_t>> refused_said_;  // servers whose refusal was said
+  // The last server refused, with the owner of its listener (nothing: none listens).
+  std::optional<std::pair<WebOrigin, std::optional<uid_t>>> last_refused_;
   DocumentTrust trust_;
   BridgeServer bridge_;
   std::unique_ptr<NavigationHold> hold_;  // the main view's navigations during such calls

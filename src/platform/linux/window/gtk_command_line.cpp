@@ -41,6 +41,7 @@ std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
   gchar* domain = nullptr;
   gchar* sign_in_hosts = nullptr;
   gint attempt_timeout = 0;
+  gchar* log_level = nullptr;
   gchar** rest = nullptr;
   const GOptionEntry entries[] = {
       {"servers", 0, 0, G_OPTION_ARG_STRING, &servers,
@@ -57,6 +58,9 @@ std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
       {"attempt-timeout", 0, 0, G_OPTION_ARG_INT, &attempt_timeout,
        "Seconds a start page may take to load before the next server is tried (default 20)",
        "SECONDS"},
+      {"log-level", 0, 0, G_OPTION_ARG_STRING, &log_level,
+       "The most detailed lines the log keeps: error, warning, info (the default) or debug",
+       "LEVEL"},
       {"call", 0, 0, G_OPTION_ARG_NONE, &call,
        "Call one method of the page's external object without a window and print the result "
        "(an argument \"#n\" is the number n, \"#\" alone is undefined)",
@@ -88,6 +92,9 @@ std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
     std::fprintf(stderr, "orvdesk: --call needs the name of a method\n\n");
   } else if (attempt_timeout < 0) {
     std::fprintf(stderr, "orvdesk: --attempt-timeout needs a number of seconds, not below 0\n\n");
+  } else if (log_level != nullptr && !LogLevelByName(log_level)) {
+    std::fprintf(stderr, "orvdesk: --log-level takes error, warning, info or debug, not \"%s\"\n\n",
+                 log_level);
   } else if (sign_in_hosts != nullptr && !SplitHosts(sign_in_hosts, &hosts)) {
     // told above
   } else {
@@ -97,7 +104,8 @@ std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
         .servers = servers != nullptr ? std::optional<std::string>(servers) : std::nullopt,
         .webapp_domain = domain != nullptr ? std::optional<std::string>(domain) : std::nullopt,
         .attempt_timeout_seconds = attempt_timeout,
-        .sign_in_hosts = std::move(hosts)};
+        .sign_in_hosts = std::move(hosts),
+        .log_level = log_level != nullptr ? *LogLevelByName(log_level) : LogLevel::kInfo};
     for (gchar** a = rest; a != nullptr && *a != nullptr; ++a) parsed->call_args.push_back(*a);
   }
   if (!parsed) {
@@ -108,6 +116,7 @@ std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
   g_free(servers);
   g_free(domain);
   g_free(sign_in_hosts);
+  g_free(log_level);
   g_strfreev(rest);
   g_option_context_free(context);
   return parsed;

@@ -1,10 +1,12 @@
 #include "platform/linux/window/gtk_shell_window.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/linux/system/glib_ptr.h"
+#include "platform/shell_texts.h"
 #include "shared/utf16.h"
 
 // X11 headers last: they define macros that clash with names above.
@@ -82,6 +84,11 @@ GtkShellWindow::GtkShellWindow(WebKitWebView* content, std::function<bool(const 
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
+  // The engine policy's own handler (no error page) runs before the one above and ends the
+  // signal; the failure's kind is read here, before any handler runs.
+  load_failed_signal_ = g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW);
+  load_failed_hook_ =
+      g_signal_add_emission_hook(load_failed_signal_, 0, OnLoadFailedHook, this, nullptr);
   g_signal_connect(view_, "notify::estimated-load-progress",
                    G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
                      auto handler = static_cast<GtkShellWindow*>(self)->on_load_progress;
@@ -99,6 +106,7 @@ GtkShellWindow::GtkShellWindow(WebKitWebView* content, std::function<bool(const 
 }
 
 GtkShellWindow::~GtkShellWindow() {
+  g_signal_remove_emission_hook(load_failed_signal_, load_failed_hook_);
   if (failed_report_ != 0) g_source_remove(failed_report_);
   StopAttemptTimer();
   RemoveSplash();
@@ -224,23 +232,54 @@ void GtkShellWindow::CopyPageSelection() {
   webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_COPY);
 }
 
-void GtkShellWindow::ReportPageConfig(std::optional<std::u16string> text) {
-  // A copy: the handler may reset on_page_config while it runs.
-  std::function<void(std::optional<std::u16string>)> handler = on_page_config;
-  if (handler) handler(std::move(text));
+void GtkShellWindow::ReportAttempt(const PageAttempt& attempt) {
+  // A copy: the handler may reset on_page_attempt while it runs.
+  std::function<void(const PageAttempt&)> handler = on_page_attempt;
+  if (handler) handler(attempt);
 }
 
-gboolean GtkShellWindow::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*,
+namespace {
+
+// What kind of failure the engine's error is. The network's errors come as GIO's own.
+PageAttempt::Outcome FailureKind(const GError* error) {
+  if (error == nullptr) return PageAttempt::kFailed;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) {
+    return PageAttempt::kConnectionRefused;
+  }
+  if (error->domain == G_RESOLVER_ERROR) return PageAttempt::kNameNotResolved;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) return PageAttempt::kTimedOut;
+  return PageAttempt::kFailed;
+}
+
+}  // namespace
+
+gboolean GtkShellWindow::OnLoadFailedHook(GSignalInvocationHint*, guint count, const GValue* values,
+                                          gpointer data) {
+  auto* self = static_cast<GtkShellWindow*>(data);
+  if (count >= 4 && g_value_get_object(&values[0]) == self->view_) {
+    OnLoadFailed(self->view_, WEBKIT_LOAD_STARTED,
+                 const_cast<gchar*>(g_value_get_string(&values[2])),
+                 static_cast<GError*>(g_value_get_boxed(&values[3])), self);
+  }
+  return TRUE;  // stays for the next load
+}
+
+gboolean GtkShellWindow::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error,
                                       gpointer data) {
   auto* self = static_cast<GtkShellWindow*>(data);
   // Without a listener the engine shows its own error page as usual.
-  if (!self->on_page_config) return FALSE;
+  if (!self->on_page_attempt) return FALSE;
   if (self->load_state_ != LoadState::kFailed && self->failed_report_ == 0) {
+    PageAttempt& a = self->attempt_;
+    if (uri != nullptr) a.address = uri;
+    // The bound's stop reaches the engine as a cancelled load.
+    a.outcome = self->timed_out_ ? PageAttempt::kTimedOut : FailureKind(error);
+    a.detail = error != nullptr ? error->message : "";
     self->failed_report_ = g_idle_add(
         +[](gpointer data) -> gboolean {
           auto* self = static_cast<GtkShellWindow*>(data);
           self->failed_report_ = 0;
-          self->ReportPageConfig(std::nullopt);
+          self->ReportAttempt(self->attempt_);
           return G_SOURCE_REMOVE;
         },
         self);
@@ -267,7 +306,7 @@ void GtkShellWindow::ShowForeignNote(const char* uri) {
     if (g_uri_get_port(parsed) > 0) origin += ":" + std::to_string(g_uri_get_port(parsed));
   }
   if (parsed != nullptr) g_uri_unref(parsed);
-  std::string text = "Not the application's server: " + origin;
+  std::string text = FillIn(Tr("Not the application's server: %1"), {origin});
   gtk_label_set_text(GTK_LABEL(foreign_note_), text.c_str());
   gtk_widget_show(foreign_note_);
 }
@@ -277,16 +316,22 @@ void GtkShellWindow::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
   if (event == WEBKIT_LOAD_STARTED) {
     self->load_state_ = LoadState::kLoading;
     self->StopAttemptTimer();
-    if (self->on_page_config && self->attempt_timeout_ms > 0) {
+    self->timed_out_ = false;
+    if (self->failed_report_ == 0) {
+      self->attempt_ = PageAttempt{};
+      if (const char* uri = webkit_web_view_get_uri(view)) self->attempt_.address = uri;
+    }
+    if (self->on_page_attempt && self->attempt_timeout_ms > 0) {
       // The engine waits for a silent server far longer than anyone looks at a start panel.
       // Stopping the load makes the engine report it as failed (cancelled), which is then
-      // counted like any failed load.
+      // reported as timed out and counted like any failed load.
       self->attempt_timer_ = g_timeout_add(
           self->attempt_timeout_ms,
           +[](gpointer data) -> gboolean {
             auto* self = static_cast<GtkShellWindow*>(data);
             self->attempt_timer_ = 0;
-            if (self->on_page_config && self->load_state_ == LoadState::kLoading) {
+            if (self->on_page_attempt && self->load_state_ == LoadState::kLoading) {
+              self->timed_out_ = true;
               webkit_web_view_stop_loading(self->view_);
             }
             return G_SOURCE_REMOVE;
@@ -304,15 +349,37 @@ void GtkShellWindow::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
   bool failed = self->load_state_ == LoadState::kFailed;
   self->load_state_ = LoadState::kIdle;
   // The failed load has been reported at its failure.
-  if (failed || !self->on_page_config) return;
+  if (failed || !self->on_page_attempt) return;
   const char* uri = webkit_web_view_get_uri(view);
-  if (!self->trusted_ || !self->trusted_(uri)) {
-    self->ReportPageConfig(std::nullopt);
+  PageAttempt& a = self->attempt_;
+  if (uri == nullptr || uri[0] == '\0') {
+    // The navigation was refused before anything loaded: the view shows nothing.
+    std::optional<PageAttempt> refused =
+        self->refused_server ? self->refused_server(a.address) : std::nullopt;
+    self->ReportAttempt(refused.value_or(PageAttempt{
+        .outcome = PageAttempt::kFailed, .address = a.address, .detail = "not loaded"}));
     return;
   }
+  a.outcome = PageAttempt::kLoaded;
+  a.address = uri;
+  WebKitWebResource* main = webkit_web_view_get_main_resource(view);
+  WebKitURIResponse* response = main != nullptr ? webkit_web_resource_get_response(main) : nullptr;
+  if (response != nullptr)
+    a.http_status = static_cast<int>(webkit_uri_response_get_status_code(response));
+  if (!self->trusted_ || !self->trusted_(uri)) {
+    a.outcome = PageAttempt::kNotTrusted;
+    self->ReportAttempt(a);
+    return;
+  }
+  // The attempt goes with the read: a load that starts meanwhile has its own.
+  struct Read {
+    GtkShellWindow* self;
+    PageAttempt attempt;
+  };
   webkit_web_view_evaluate_javascript(
       view, "String(orv)", -1, nullptr, nullptr, self->config_read_,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Read> read(static_cast<Read*>(data));
         GError* raw_error = nullptr;
         GObjectHandle<JSCValue> value(webkit_web_view_evaluate_javascript_finish(
             WEBKIT_WEB_VIEW(source), result, &raw_error));
@@ -320,15 +387,13 @@ void GtkShellWindow::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, g
         if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
           return;  // the window is gone
         }
-        auto* self = static_cast<GtkShellWindow*>(data);
-        std::optional<std::u16string> text;
         if (value) {
           GText s(jsc_value_to_string(value.get()));
-          if (s) text = Utf8ToUtf16(s.get());
+          if (s) read->attempt.config = Utf8ToUtf16(s.get());
         }
-        self->ReportPageConfig(std::move(text));
+        read->self->ReportAttempt(read->attempt);
       },
-      self);
+      new Read{self, a});
 }
 
 }  // namespace orv

@@ -47,7 +47,8 @@ class GtkShellWindow final : public ShellWindow {
   void SetColor(uint32_t bgr) override;
   void ReloadPage() override;
   void CopyPageSelection() override;
-  bool AskRetry(const std::u16string& caption, const std::u16string& text) override;
+  bool AskRetry(const std::string& caption, const std::string& text,
+                const std::string& detail) override;
   void ShowStartPanel(const std::optional<RgbPicture>& picture) override;
   void SetLoadProgress(const std::u16string& row) override;
   void RemoveStartPanel() override;
@@ -56,6 +57,10 @@ class GtkShellWindow final : public ShellWindow {
 
   GtkWidget* widget() const { return window_; }
 
+  // Why the shell did not load a server's address at all (its navigation was refused): how
+  // that attempt ended; nothing when it is no refused server.
+  std::function<std::optional<PageAttempt>(const std::string& url)> refused_server;
+
  private:
   static gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer self);
   static gboolean OnWindowState(GtkWidget*, GdkEventWindowState*, gpointer self);
@@ -63,8 +68,10 @@ class GtkShellWindow final : public ShellWindow {
   static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
   void ShowForeignNote(const char* uri);
   static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer self);
-  // Hands a page's configuration (or its absence) to on_page_config; the handler may reset it.
-  void ReportPageConfig(std::optional<std::u16string> text);
+  static gboolean OnLoadFailedHook(GSignalInvocationHint*, guint count, const GValue* values,
+                                   gpointer self);
+  // Hands the current attempt to on_page_attempt; the handler may reset it.
+  void ReportAttempt(const PageAttempt& attempt);
   static void OnEdgePress(GtkGestureMultiPress*, gint, gdouble, gdouble, gpointer self);
   static gboolean OnFocusOut(GtkWidget*, GdkEvent*, gpointer self);
   void ApplyShape();
@@ -133,6 +140,11 @@ class GtkShellWindow final : public ShellWindow {
   guint failed_report_ = 0;
   // Stops a load that takes longer than attempt_timeout_ms while loads are examined.
   guint attempt_timer_ = 0;
+  // How the current navigation of the main page went, and whether the timer stopped it.
+  PageAttempt attempt_;
+  bool timed_out_ = false;
+  guint load_failed_signal_ = 0;
+  gulong load_failed_hook_ = 0;
   void StopAttemptTimer();
 };
 

@@ -4,6 +4,7 @@
 #include "platform/linux/system/glib_ptr.h"
 #include "platform/linux/window/gtk_cursor.h"
 #include "platform/linux/window/gtk_shell_window.h"
+#include "platform/shell_texts.h"
 #include "shared/utf16.h"
 
 namespace orv {
@@ -135,13 +136,17 @@ void GtkShellWindow::RemoveStartPanel() {
   load_row_ = nullptr;
 }
 
-bool GtkShellWindow::AskRetry(const std::u16string& caption, const std::u16string& text) {
+bool GtkShellWindow::AskRetry(const std::string& caption, const std::string& text,
+                              const std::string& detail) {
   GtkWidget* box =
       gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
-                             GTK_BUTTONS_NONE, "%s", Utf16ToUtf8(text).c_str());
-  gtk_window_set_title(GTK_WINDOW(box), Utf16ToUtf8(caption).c_str());
-  gtk_dialog_add_buttons(GTK_DIALOG(box), "重试(_R)", GTK_RESPONSE_ACCEPT, "取消",
-                         GTK_RESPONSE_CANCEL, nullptr);
+                             GTK_BUTTONS_NONE, "%s", text.c_str());
+  if (!detail.empty()) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "%s", detail.c_str());
+  }
+  gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
+  gtk_dialog_add_buttons(GTK_DIALOG(box), Tr("_Retry").c_str(), GTK_RESPONSE_ACCEPT,
+                         Tr("_Cancel").c_str(), GTK_RESPONSE_CANCEL, nullptr);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_ACCEPT);
   // The box is found on its own even while the main window is off the screen.
   gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);
