@@ -135,6 +135,7 @@ uint64_t GtkShellWindow::NativeWindowId() const {
 }
 
 void GtkShellWindow::Hide() {
+  hidden_for_minimize_ = false;
   // Where it was stays the place it comes back to.
   if (OnScreen()) known_ = Bounds();
   gtk_widget_hide(window_);
@@ -144,9 +145,16 @@ void GtkShellWindow::Minimize() {
   if (OnScreen()) known_ = Bounds();
   if (!gtk_widget_get_visible(window_)) MapAtKnownPlace();
   gtk_window_iconify(GTK_WINDOW(window_));
+  WaitFor([&] { return iconified_; }, kConfirmMilliseconds);
+  if (iconified_) return;
+  // The window manager does not minimise windows (i3 ignores the request): the window leaves
+  // the screen all the same, hidden, and comes back as a minimised one would.
+  Hide();
+  hidden_for_minimize_ = true;
 }
 
 void GtkShellWindow::SetKeepAbove(bool above) {
+  keep_above_ = above;
   gtk_window_set_keep_above(GTK_WINDOW(window_), above);
   if (!gtk_widget_get_visible(window_)) MapAtKnownPlace();
 }
@@ -180,7 +188,9 @@ void GtkShellWindow::BeginMoveDrag() {
 }
 
 void GtkShellWindow::Activate() {
-  // A hidden window stays hidden (it is shown from the tray or by pin).
+  // A hidden window stays hidden (it is shown from the tray or by pin); one hidden in place of
+  // minimising comes back as a minimised one does.
+  if (hidden_for_minimize_) MapAtKnownPlace();
   if (!gtk_widget_get_visible(window_)) return;
   // A minimised window comes back at the geometry it was given while minimised: a size asked
   // for then may be lost when the window manager restores the window.
@@ -194,7 +204,9 @@ void GtkShellWindow::Activate() {
 
 bool GtkShellWindow::IsForeground() const {
   GdkWindow* own = gtk_widget_get_window(window_);
-  if (own == nullptr) return false;
+  // A hidden or minimised window is never in front, whatever _NET_ACTIVE_WINDOW still names
+  // (openbox keeps naming a window that was active when it was hidden).
+  if (own == nullptr || !OnScreen()) return false;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   GObjectHandle<GdkWindow> active(gdk_screen_get_active_window(gtk_widget_get_screen(window_)));
   G_GNUC_END_IGNORE_DEPRECATIONS

@@ -81,6 +81,8 @@ class GtkShellWindow final : public ShellWindow {
   // Shows the window and puts it back at the geometry it was last given, wherever the window
   // manager placed it; none of the places on the way are reported.
   void MapAtKnownPlace();
+  // Gives the window its keep-above and maximised states again once it is on the screen.
+  void ReapplyStates();
   // The work area of the monitor the window is on.
   std::optional<WindowBounds> WorkAreaAtWindow() const;
 
@@ -120,6 +122,13 @@ class GtkShellWindow final : public ShellWindow {
   // While the window is put back at its place after a map, notifications are not passed on.
   bool placing_ = false;
   bool iconified_ = false;
+  // Hidden by Minimize because the window manager does not minimise windows (i3): Show and
+  // Activate bring it back as they restore a minimised one.
+  bool hidden_for_minimize_ = false;
+  // Keep-above as the program asked for it. The window manager drops the state when the window
+  // is withdrawn (and GTK then forgets it), so it is given again whenever the window comes
+  // back and whenever the window manager takes it away.
+  bool keep_above_ = false;
   // Maximising done by the program itself where the window manager does not offer it; the
   // geometry to return to.
   std::optional<WindowBounds> own_max_restore_;

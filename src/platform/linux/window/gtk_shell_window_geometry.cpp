@@ -177,8 +177,12 @@ void GtkShellWindow::SetMaximized(bool maximized) {
 void GtkShellWindow::MapAtKnownPlace() {
   bool was_visible = gtk_widget_get_visible(window_);
   if (was_visible && !iconified_) return;
+  hidden_for_minimize_ = false;
   placing_ = true;
   if (!was_visible) {
+    // GTK forgets keep-above when the window manager drops it at the withdrawal: the map asks
+    // for it again.
+    gtk_window_set_keep_above(GTK_WINDOW(window_), keep_above_);
     // The place and size go with the map request; a window manager may still pick another.
     if (known_) {
       gtk_window_move(GTK_WINDOW(window_), known_->left, known_->top);
@@ -220,7 +224,34 @@ void GtkShellWindow::MapAtKnownPlace() {
     WaitFor([&] { return !maximized_; }, kConfirmMilliseconds);
   }
   if (known_ && OnScreen() && !wants_max_) RequestBounds(*known_);
+  ReapplyStates();
   placing_ = false;
+}
+
+void GtkShellWindow::ReapplyStates() {
+  GdkWindow* w = gtk_widget_get_window(window_);
+  if (w == nullptr || !OnScreen()) return;
+  GdkScreen* screen = gtk_widget_get_screen(window_);
+  // Window managers drop the maximised state of a withdrawn window too.
+  if (wants_max_ && !maximized_ && !own_max_restore_) {
+    gtk_window_maximize(GTK_WINDOW(window_));
+    std::optional<WindowBounds> area = WorkAreaAtWindow();
+    WaitFor([&] { return maximized_ && (!area || Bounds() == *area); }, kConfirmMilliseconds);
+  }
+  bool above = (gdk_window_get_state(w) & GDK_WINDOW_STATE_ABOVE) != 0;
+  if (above == keep_above_) return;
+  gtk_window_set_keep_above(GTK_WINDOW(window_), keep_above_);
+  // Where the window manager offers keep-above, the state is on the window when this returns.
+  if (gdk_x11_screen_supports_net_wm_hint(screen,
+                                          gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE"))) {
+    WaitFor(
+        [&] {
+          GdkWindow* now = gtk_widget_get_window(window_);
+          return now == nullptr ||
+                 ((gdk_window_get_state(now) & GDK_WINDOW_STATE_ABOVE) != 0) == keep_above_;
+        },
+        kConfirmMilliseconds);
+  }
 }
 
 void GtkShellWindow::WaitFor(const std::function<bool()>& done, int milliseconds) {
@@ -249,6 +280,14 @@ gboolean GtkShellWindow::OnWindowState(GtkWidget*, GdkEventWindowState* event, g
   }
   self->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   self->ShowEdgeGrips();
+  // The window manager took keep-above away from a window on the screen (some drop it on a
+  // restore or a state change): asked for again, so that the window keeps what the program
+  // holds it to have. While the window is being put back, MapAtKnownPlace does this itself.
+  bool above_dropped = (event->changed_mask & GDK_WINDOW_STATE_ABOVE) != 0 &&
+                       (event->new_window_state & GDK_WINDOW_STATE_ABOVE) == 0;
+  if (above_dropped && self->keep_above_ && !self->placing_ && self->OnScreen()) {
+    gtk_window_set_keep_above(GTK_WINDOW(self->window_), TRUE);
+  }
   return FALSE;
 }
 
