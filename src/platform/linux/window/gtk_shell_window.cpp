@@ -16,6 +16,8 @@ namespace {
 
 // How long activation may take the window manager to confirm.
 constexpr int kConfirmMilliseconds = 1500;
+// How long a window manager may take to answer a request to minimise.
+constexpr int kMinimizeMilliseconds = 3000;
 
 // Window managers that tile their windows: there the window asks to float (as dialogs do), so
 // that it keeps the geometry the page gives it.
@@ -75,6 +77,16 @@ GtkShellWindow::GtkShellWindow(WebKitWebView* content, std::function<bool(const 
   g_signal_connect(window_, "window-state-event", G_CALLBACK(OnWindowState), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
                      ++static_cast<GtkShellWindow*>(self)->maps_;
+                     return FALSE;
+                   }),
+                   this);
+  // Changes of WM_STATE: the window manager's answer to a request to minimise.
+  gtk_widget_add_events(window_, GDK_PROPERTY_CHANGE_MASK);
+  g_signal_connect(window_, "property-notify-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventProperty* event, gpointer self) {
+                     if (event->atom == gdk_atom_intern_static_string("WM_STATE")) {
+                       ++static_cast<GtkShellWindow*>(self)->wm_state_changes_;
+                     }
                      return FALSE;
                    }),
                    this);
@@ -144,12 +156,20 @@ void GtkShellWindow::Hide() {
 void GtkShellWindow::Minimize() {
   if (OnScreen()) known_ = Bounds();
   if (!gtk_widget_get_visible(window_)) MapAtKnownPlace();
+  // The window manager answers by writing WM_STATE: Iconic when it has minimised the window;
+  // Normal again when it refuses (i3), or Withdrawn when it lets go of the window instead
+  // (older i3), which nothing would then bring back. No answer at all within the bound counts
+  // as a refusal.
+  uint64_t before = wm_state_changes_;
   gtk_window_iconify(GTK_WINDOW(window_));
-  WaitFor([&] { return iconified_; }, kConfirmMilliseconds);
-  if (iconified_) return;
-  // The window manager does not minimise windows (i3 ignores the request): the window leaves
-  // the screen all the same, hidden, and comes back as a minimised one would.
+  WaitFor([&] { return wm_state_changes_ != before || MinimizedByWindowManager(); },
+          kMinimizeMilliseconds);
+  if (MinimizedByWindowManager()) return;
+  // Refused: the window leaves the screen all the same, hidden, and comes back as a minimised
+  // one would; it is mapped again in the normal state, not as an icon.
   Hide();
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  iconified_ = false;
   hidden_for_minimize_ = true;
 }
 

@@ -76,6 +76,10 @@ class GtkShellWindow final : public ShellWindow {
   // Asks the window manager for the geometry in one request and waits until the window has
   // it, or until the window manager has answered with a geometry of its own.
   void RequestBounds(const WindowBounds& bounds);
+  // Whether the window manager has minimised the window (its WM_STATE is Iconic), read from
+  // the X server, not from GDK's idea of the state (GDK takes any unmap by the window manager
+  // for a minimise).
+  bool MinimizedByWindowManager() const;
   // Whether the window is on the screen (mapped and not minimised).
   bool OnScreen() const;
   // Shows the window and puts it back at the geometry it was last given, wherever the window
@@ -119,6 +123,8 @@ class GtkShellWindow final : public ShellWindow {
   gint64 last_configure_ = 0;
   // Map notifications from the X server seen.
   uint64_t maps_ = 0;
+  // WM_STATE changes seen.
+  uint64_t wm_state_changes_ = 0;
   // While the window is put back at its place after a map, notifications are not passed on.
   bool placing_ = false;
   bool iconified_ = false;

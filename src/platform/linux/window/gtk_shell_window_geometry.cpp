@@ -22,11 +22,13 @@ WindowBounds ToBounds(const GdkRectangle& r) {
   return {r.x, r.y, r.width, r.height};
 }
 
-// Whether a window manager still manages the window: its WM_STATE is there and not Withdrawn.
-// After a hide the window manager removes it (or sets Withdrawn) once it has let go of the
-// window.
-bool ManagedByWindowManager(GdkWindow* w) {
-  if (w == nullptr || !GDK_IS_X11_WINDOW(w)) return false;
+constexpr long kWithdrawnState = 0;
+constexpr long kIconicState = 3;
+
+// The window's ICCCM state as the window manager sets it in WM_STATE: Withdrawn when it has
+// none (the window manager has let go of the window, or never managed it).
+long WindowManagerState(GdkWindow* w) {
+  if (w == nullptr || !GDK_IS_X11_WINDOW(w)) return kWithdrawnState;
   GdkDisplay* display = gdk_window_get_display(w);
   Atom wm_state = gdk_x11_get_xatom_by_name_for_display(display, "WM_STATE");
   Atom type = None;
@@ -39,11 +41,19 @@ bool ManagedByWindowManager(GdkWindow* w) {
       XGetWindowProperty(gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(w), wm_state,
                          0, 2, False, wm_state, &type, &format, &count, &after, &data);
   gdk_x11_display_error_trap_pop_ignored(display);
-  constexpr long kWithdrawnState = 0;
-  bool managed = status == Success && type == wm_state && format == 32 && count >= 1 &&
-                 reinterpret_cast<const long*>(data)[0] != kWithdrawnState;
+  long state = kWithdrawnState;
+  if (status == Success && type == wm_state && format == 32 && count >= 1) {
+    state = reinterpret_cast<const long*>(data)[0];
+  }
   if (data != nullptr) XFree(data);
-  return managed;
+  return state;
+}
+
+// Whether a window manager still manages the window: its WM_STATE is there and not Withdrawn.
+// After a hide the window manager removes it (or sets Withdrawn) once it has let go of the
+// window.
+bool ManagedByWindowManager(GdkWindow* w) {
+  return WindowManagerState(w) != kWithdrawnState;
 }
 
 }  // namespace
@@ -64,6 +74,10 @@ ScreenSize GtkShellWindow::Screen() const {
     size.monitors.push_back(ToBounds(r));
   }
   return size;
+}
+
+bool GtkShellWindow::MinimizedByWindowManager() const {
+  return WindowManagerState(gtk_widget_get_window(window_)) == kIconicState;
 }
 
 bool GtkShellWindow::OnScreen() const {
