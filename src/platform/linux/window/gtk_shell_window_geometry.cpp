@@ -237,7 +237,8 @@ void GtkShellWindow::MapAtKnownPlace() {
     gtk_window_unmaximize(GTK_WINDOW(window_));
     WaitFor([&] { return !maximized_; }, kConfirmMilliseconds);
   }
-  if (known_ && OnScreen() && !wants_max_) RequestBounds(*known_);
+  // Maximised by the program itself, the window's geometry is the work area it was given.
+  if (known_ && OnScreen() && (!wants_max_ || own_max_restore_)) RequestBounds(*known_);
   ReapplyStates();
   placing_ = false;
 }
