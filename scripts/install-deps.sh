@@ -22,7 +22,7 @@ PACKAGES=(
   # an XEmbed system tray and a StatusNotifierItem host for the tray icon tests
   trayer xfce4-panel
   # the window managers the window tests run under, and RandR monitors on the test display
-  xfwm4 icewm metacity i3-wm kwin-x11 fluxbox x11-xserver-utils
+  xfwm4 icewm metacity i3-wm kwin-x11 fluxbox x11-xserver-utils xserver-xorg-video-dummy
   # a real spreadsheet as the target of text insertion, and its UNO SDK for the export
   libreoffice-calc libreoffice-dev
   # the office's user interfaces the desktops install (GTK 3, KDE), tested besides its own

@@ -64,7 +64,8 @@ void TFmMain::HideToTray() {
   TrayIcon& tray = desktop_.tray();
   tray.Add();
   // Without a notification area nothing could bring a hidden window back: the window is
-  // minimised instead, and stays on the task list; the toggle hot key restores it.
+  // minimised instead, and stays on the task list (where the window manager does not minimise,
+  // it is hidden); the toggle hot key restores it.
   if (tray.HasHost()) {
     desktop_.window().Hide();
   } else {
@@ -76,6 +77,10 @@ void TFmMain::ShowFromTray() {
   modes_.WhenSettled([this] {
     desktop_.window().Show();
     if (modes_.Offset && modes_.Offset->Mode == TWindowMode::min) modes_.Restore();
+    // The user asked for the window: it comes to the front with the keyboard. A window manager
+    // that keeps windows from taking the focus by themselves would otherwise mark the window
+    // as demanding attention, and the mark would stay until the user activated it.
+    desktop_.window().Activate();
   });
 }
 

@@ -63,6 +63,8 @@ class ShellWindow {
 
   virtual void Hide() = 0;
   // Minimises the window: it stays on the task list (or dock), Show and Activate restore it.
+  // Where the window manager does not minimise it within a short bound, the window is hidden
+  // instead, and Show and Activate bring it back all the same.
   virtual void Minimize() = 0;
   virtual ScreenSize Screen() const = 0;
   virtual WindowBounds Bounds() const = 0;
@@ -71,14 +73,15 @@ class ShellWindow {
   virtual void SetBounds(const WindowBounds& bounds) = 0;
   // Maximised (within the work area) or back to the normal state.
   virtual void SetMaximized(bool maximized) = 0;
-  // Keeps the window above all others or not; either way the window is shown.
+  // Keeps the window above all others or not; either way the window is shown. The state
+  // lasts: the window has it again whenever it comes back to the screen.
   virtual void SetKeepAbove(bool above) = 0;
   // Starts the window manager's move drag at the pointer and returns once the mouse button
   // has been released.
   virtual void BeginMoveDrag() = 0;
   // Brings the window to the front and gives it the keyboard; a hidden window stays hidden.
   virtual void Activate() = 0;
-  // Whether the window is the active (foreground) window.
+  // Whether the window is the active (foreground) window; never while hidden or minimised.
   virtual bool IsForeground() const = 0;
   // Whether a click into the window takes the activation and the keyboard.
   virtual void SetTakesFocusOnClick(bool takes) = 0;

@@ -1,91 +1,147 @@
-"""Two monitors on the test display (RandR monitors): the primary one, a laptop screen, lies
-right of a larger monitor and not at the origin. Every place of the shell is on the primary
-monitor in desktop coordinates, and a stored place on a monitor that is gone at the next start
-is not applied."""
+"""Two monitors on the test display, each a RandR output of the X server's dummy video driver
+(as GDK and window managers see real screens): the primary one, a laptop screen, lies right of
+a larger monitor and not at the origin. Every place of the shell is on the primary monitor in
+desktop coordinates, a stored place on the other monitor is applied at the next start, and one
+that lies on no monitor at the next start is not."""
 
-import ctypes
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from harness import Display, ShellTestCase, geometry, page, shell_window, wait_for  # noqa: E402
+from harness import ShellTestCase, geometry, page, shell_window, stop, wait_for  # noqa: E402
 
-# Run in a process of its own: sets or deletes RandR monitors. Monitors belong to the client
-# that made them unless it leaves its resources to the server when it ends.
-MONITORS_SCRIPT = r"""
-import ctypes, sys
-x = ctypes.CDLL("libX11.so.6")
-r = ctypes.CDLL("libXrandr.so.2")
-
-class Monitor(ctypes.Structure):
-    _fields_ = [("name", ctypes.c_ulong), ("primary", ctypes.c_int),
-                ("automatic", ctypes.c_int), ("noutput", ctypes.c_int), ("x", ctypes.c_int),
-                ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
-                ("mwidth", ctypes.c_int), ("mheight", ctypes.c_int),
-                ("outputs", ctypes.POINTER(ctypes.c_ulong))]
-
-class Resources(ctypes.Structure):
-    _fields_ = [("timestamp", ctypes.c_ulong), ("configTimestamp", ctypes.c_ulong),
-                ("ncrtc", ctypes.c_int), ("crtcs", ctypes.c_void_p), ("noutput", ctypes.c_int),
-                ("outputs", ctypes.POINTER(ctypes.c_ulong))]
-
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XDefaultRootWindow.restype = ctypes.c_ulong
-x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-x.XInternAtom.restype = ctypes.c_ulong
-x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-x.XSetCloseDownMode.argtypes = [ctypes.c_void_p, ctypes.c_int]
-x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
-r.XRRAllocateMonitor.restype = ctypes.POINTER(Monitor)
-r.XRRAllocateMonitor.argtypes = [ctypes.c_void_p, ctypes.c_int]
-r.XRRSetMonitor.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(Monitor)]
-r.XRRDeleteMonitor.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
-r.XRRGetScreenResources.restype = ctypes.POINTER(Resources)
-r.XRRGetScreenResources.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-
-d = x.XOpenDisplay(None)
-root = x.XDefaultRootWindow(d)
-args = sys.argv[1:]
-if args[0] == "delete":
-    r.XRRDeleteMonitor(d, root, x.XInternAtom(d, args[1].encode(), 0))
-else:
-    # name x y width height primary(0/1) output(0/1): with the output, the monitor takes the
-    # screen's only output and replaces the automatic monitor that covers the whole screen.
-    name, left, top, width, height, primary, output = args
-    m = r.XRRAllocateMonitor(d, 1 if output == "1" else 0)
-    m.contents.name = x.XInternAtom(d, name.encode(), 0)
-    m.contents.primary = int(primary)
-    m.contents.x, m.contents.y = int(left), int(top)
-    m.contents.width, m.contents.height = int(width), int(height)
-    m.contents.mwidth, m.contents.mheight = int(width) // 4, int(height) // 4
-    if output == "1":
-        m.contents.outputs[0] = r.XRRGetScreenResources(d, root).contents.outputs[0]
-    r.XRRSetMonitor(d, root, m)
-x.XSetCloseDownMode(d, 1)  # RetainPermanent
-x.XSync(d, 0)
+# An X server on the dummy video driver: sixteen outputs (DUMMY0 ... DUMMY15), the first one
+# connected; the test gives them modes and places with xrandr.
+XORG_CONF = """
+Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoAddGPU" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy"
+  Driver "dummy"
+  VideoRam 256000
+EndSection
+Section "Monitor"
+  Identifier "monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "screen"
+  Device "dummy"
+  Monitor "monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 3286 1080
+  EndSubSection
+EndSection
 """
 
+# 1366x768 at 60 Hz (cvt).
+LAPTOP_MODE = ["1366x768", "85.25", "1366", "1440", "1576", "1784", "768", "771", "781", "798",
+               "-hsync", "+vsync"]
+
+
+class DummyDisplay:
+    """Xorg with the dummy video driver and openbox, for the tests of a class; its own config,
+    log and keymap folders in a temporary folder. Starting Xorg needs root here (or a wrapper
+    that lets the user start it): elsewhere the tests are skipped."""
+
+    def __init__(self):
+        self.dir = tempfile.mkdtemp(prefix="orvxorg-")
+        self.wm = None
+        self.xorg = None
+        conf = os.path.join(self.dir, "xorg.conf")
+        with open(conf, "w") as f:
+            f.write(XORG_CONF)
+        os.makedirs(os.path.join(self.dir, "conf.d"))
+        if shutil.which("Xorg") is None or not os.path.exists(
+                "/usr/lib/xorg/modules/drivers/dummy_drv.so"):
+            self.close()
+            raise unittest.SkipTest("Xorg with the dummy video driver is not installed")
+        self.xorg = subprocess.Popen(
+            ["Xorg", "-noreset", "-nolisten", "tcp", "-config", conf, "-configdir",
+             os.path.join(self.dir, "conf.d"), "-logfile", os.path.join(self.dir, "Xorg.log"),
+             "-displayfd", "1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        number = self.xorg.stdout.readline().decode().strip()
+        if not number:
+            self.close()
+            raise unittest.SkipTest("Xorg with the dummy driver cannot be started by this user")
+        self.name = ":" + number
+        env = dict(os.environ, DISPLAY=self.name, DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent")
+        self.env = env
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and "window id" not in subprocess.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, capture_output=True,
+                text=True).stdout:
+            time.sleep(0.02)
+
+    def close(self):
+        for p in (self.wm, self.xorg):
+            if p is not None:
+                stop(p, 5)
+        if self.xorg is not None:
+            self.xorg.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
 CONFIG = "800;500;200;100;-260;10;clWhite;0;0;300;600"
+
+# Reports the initial place and the small one, then ends the program.
+RESTART_PAGE = "var orv = '%s';" % CONFIG + """
+  function bounds() { return external.OrvSet('bounds', ''); }
+  (function whenConfigured() {
+    var b = bounds();
+    if (b.split(',')[2] !== '800') { setTimeout(whenConfigured, 50); return; }
+    var r = {run: %d, initial: b};
+    external.OrvForm('small'); r.small = bounds();
+    report(r);
+    external.OrvForm('quit');
+  })();
+"""
 
 
 class TwoMonitorsTest(ShellTestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.display = Display(screen="3286x1080x24")
+        cls.display = DummyDisplay()
 
-    def monitors(self, env, *args):
-        subprocess.run([sys.executable, "-c", MONITORS_SCRIPT] + [str(a) for a in args],
-                       env=env, check=True)
+    def xrandr(self, *args):
+        return subprocess.run(["xrandr"] + [str(a) for a in args], env=self.display.env,
+                              capture_output=True, text=True, check=True).stdout
 
-    def listed(self, env):
-        return subprocess.run(["xrandr", "--listmonitors"], env=env, capture_output=True,
-                              text=True).stdout
+    def restart(self, s, run):
+        s.write("apps/desk/index.html", page(RESTART_PAGE % run))
+        s.start()
+        r = s.wait_reports(1, where=lambda r: r.get("run") == run, timeout=60)[0]
+        s.proc.wait(30)
+        return r
 
     def test_places_on_a_primary_monitor_right_of_a_larger_one(self):
+        # A 1920x1080 monitor at the origin and the primary 1366x768 laptop screen right of
+        # it, 312 pixels down: two outputs of the X server.
+        self.xrandr("--newmode", *LAPTOP_MODE)
+        self.xrandr("--addmode", "DUMMY1", "1366x768")
+        self.xrandr("--output", "DUMMY0", "--mode", "1920x1080", "--pos", "0x0",
+                    "--output", "DUMMY1", "--mode", "1366x768", "--pos", "1920x312",
+                    "--primary")
+        listed = self.xrandr("--listmonitors")
+        self.assertIn("*DUMMY1 1366/", listed)
+        self.assertIn("+1920+312", listed)
+        self.assertIn("DUMMY0 1920/", listed)
+
         s = self.shell(page("var orv = '%s';" % CONFIG + """
           function bounds() { return external.OrvSet('bounds', ''); }
           (function whenConfigured() {
@@ -99,28 +155,33 @@ class TwoMonitorsTest(ShellTestCase):
             external.OrvSet('bounds', '300,200,800,500');    // on the large monitor
             external.OrvForm('small');
             external.OrvSet('bounds', '1500,100,300,600');   // on the large monitor too
+            r.onLarge = bounds();
             report(r);
             external.OrvForm('quit');
           })();
-        """), start=False)
-        # A 1920x1080 monitor at the origin and the primary 1366x768 laptop screen right of
-        # it, 312 pixels down.
-        self.monitors(s.env, "left", 0, 0, 1920, 1080, 0, 0)
-        self.monitors(s.env, "laptop", 1920, 312, 1366, 768, 1, 1)
-        self.assertIn("*laptop 1366/341x768/192+1920+312", self.listed(s.env))
-        s.start()
+        """))
         r = s.wait_reports(1, timeout=60)[0]
         self.assertEqual(r["initial"], "2203,446,800,500")   # centred on the laptop screen
         self.assertEqual(r["small"], "2986,396,300,600")     # at its right edge
         self.assertEqual(r["min"], "3026,322,200,100")
         self.assertEqual(r["max"], "1920,312,1366,768")      # maximised on it
         self.assertEqual(r["normal"], "2203,446,800,500")
+        self.assertEqual(r["onLarge"], "1500,100,300,600")
         s.proc.wait(30)
-        s.log.close()
 
-        # The large monitor is gone at the next start: its stored places are not applied.
-        self.monitors(s.env, "delete", "left")
-        self.assertNotIn("left", self.listed(s.env))
+        # Both monitors still there at the next start: the places on the large one are used.
+        r = self.restart(s, 2)
+        self.assertEqual(r["initial"], "300,200,800,500")
+        self.assertEqual(r["small"], "1500,100,300,600")
+
+        # The large monitor has gone at the next start (a small one at the origin in its
+        # place: xrandr keeps a monitor at the desktop's top left corner), and the stored places
+        # on it lie on no monitor: they are not applied.
+        self.xrandr("--output", "DUMMY0", "--mode", "640x480", "--pos", "0x0",
+                    "--output", "DUMMY1", "--mode", "1366x768", "--pos", "1920x312")
+        listed = self.xrandr("--listmonitors")
+        self.assertIn("DUMMY0 640/", listed)
+        self.assertIn("+1920+312", listed)
         s.write("apps/desk/index.html", page("var orv = '%s';" % CONFIG + """
           function bounds() { return external.OrvSet('bounds', ''); }
           (function whenConfigured() {

@@ -3,6 +3,9 @@ Metacity, i3, fluxbox), each with a top panel that reserves its strip and holds 
 exactly on its geometry (computed from that desktop's work area), a hidden window comes back
 exactly where its mode says (not maximised when it is not), the page reads the mode's geometry
 while the window is hidden, and the toggle hot key works at once after a restore from the tray.
+After the tray a pinned window is still kept above the others, the restore leaves it in front
+with no request for attention, a maximised one comes back maximised, and the toggle hot key
+never takes a hidden window for the one in front.
 """
 
 import os
@@ -77,6 +80,32 @@ whenConfigured(function () {
 });
 """
 
+# Pinned, hidden to the tray and brought back by the test; then unpinned, maximised, in front
+# and hidden again, for the toggle hot key.
+TRAY_PAGE = """
+var orv = '%(config)s';
+function bounds() { return external.OrvSet('bounds', ''); }
+function whenConfigured(fn) {
+  if (bounds() === '%(normal)s') { fn(); return; }
+  setTimeout(function () { whenConfigured(fn); }, 50);
+}
+whenConfigured(function () {
+  external.OrvForm('pin');
+  report({step: 'pinned'});
+  when('hide', function () {
+    external.OrvForm('notify');
+    report({step: 'hidden'});
+    when('hideMax', function () {
+      external.OrvForm('unpin');
+      external.OrvForm('max');
+      external.OrvForm('focus');
+      external.OrvForm('notify');
+      report({step: 'hiddenMax'});
+    });
+  });
+});
+"""
+
 
 def x(*args, env):
     return subprocess.run(list(args), env=env, capture_output=True, text=True,
@@ -99,6 +128,12 @@ class WindowManagerCase(ShellTestCase):
         out = x("xprop", "-root", "_NET_ACTIVE_WINDOW", env=s.env).partition("#")[2]
         first = out.split(",")[0].strip()
         return int(first, 16) if first.startswith("0x") else 0
+
+    def state(self, s, wid):
+        return x("xprop", "-id", wid, "_NET_WM_STATE", env=s.env)
+
+    def offers_keep_above(self, s):
+        return "_NET_WM_STATE_ABOVE" in x("xprop", "-root", "_NET_SUPPORTED", env=s.env)
 
     def click_tray_icon(self, s):
         # The only visible window of the program while the shell is hidden: the tray icon.
@@ -153,6 +188,42 @@ class WindowManagerCase(ShellTestCase):
         wait_for(lambda: geometry(s, wid) == ("100,100,640,400", "IsViewable"), 10,
                  what="shown at the normal geometry")
         self.assertFalse(self.maximised(s, wid))
+
+    def test_pinned_and_maximised_through_the_tray(self):
+        want = expected_geometry(self.wm.work_area())
+        s = self.shell(page(TRAY_PAGE % want))
+        s.wait_reports(1, where=lambda r: r.get("step") == "pinned", timeout=60)
+        wid = shell_window(s)
+        above = self.offers_keep_above(s)
+        if above:
+            wait_for(lambda: "_NET_WM_STATE_ABOVE" in self.state(s, wid), 10, what="pinned")
+
+        # Hidden to the tray and brought back by its icon: in front, asking for no attention,
+        # and still above the others.
+        s.write("hide", "")
+        s.wait_reports(1, where=lambda r: r.get("step") == "hidden", timeout=30)
+        wait_for(lambda: geometry(s, wid)[1] == "IsUnMapped", 10, what="the hidden shell")
+        self.click_tray_icon(s)
+        wait_for(lambda: geometry(s, wid)[1] == "IsViewable", 10, what="the shell shown")
+        wait_for(lambda: self.active(s) == int(wid), 10, what="the shell in front")
+        wait_for(lambda: "DEMANDS_ATTENTION" not in self.state(s, wid), 10,
+                 what="no request for attention")
+        if above:
+            wait_for(lambda: "_NET_WM_STATE_ABOVE" in self.state(s, wid), 10,
+                     what="still pinned after the tray")
+
+        # Unpinned, maximised, in front, hidden: the toggle hot key finds it not in front and
+        # leaves its mode (it would go to min if it took the hidden window for the one in
+        # front, and the tray's restore would then bring it back in normal mode).
+        s.write("hideMax", "")
+        s.wait_reports(1, where=lambda r: r.get("step") == "hiddenMax", timeout=30)
+        wait_for(lambda: geometry(s, wid)[1] == "IsUnMapped", 10, what="the hidden shell")
+        x("xdotool", "key", "alt+q", env=s.env)
+        self.click_tray_icon(s)
+        wait_for(lambda: geometry(s, wid) == (want["max"], "IsViewable"), 10,
+                 what="the shell shown maximised")
+        if above:
+            self.assertNotIn("_NET_WM_STATE_ABOVE", self.state(s, wid))
 
 
 for _name in WINDOW_MANAGERS:

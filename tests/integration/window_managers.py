@@ -14,11 +14,20 @@ from harness import wait_for
 # holds an XEmbed tray, as desktop panels do.
 PANEL_HEIGHT = 27
 
-I3_CONFIG = """
-# No bar, no borders: the test's windows and nothing else.
+# The first line marks the file as i3's current format: i3 converts a file without it from the
+# old one, and the conversion adds a bar with a tray.
+I3_CONFIG = """# i3 config file (v4)
+# No borders: the test's windows and nothing else.
 default_border none
 default_floating_border none
 focus_follows_mouse no
+"""
+
+# Without the panel: i3's own bar, without a tray.
+I3_BAR_WITHOUT_TRAY = """
+bar {
+  tray_output none
+}
 """
 
 
@@ -84,7 +93,7 @@ class WindowManager:
         if self.name == "i3":
             config = os.path.join(self.home, "i3.config")
             with open(config, "w") as f:
-                f.write(I3_CONFIG)
+                f.write(I3_CONFIG + ("" if self.panel else I3_BAR_WITHOUT_TRAY))
             command += ["-c", config]
         self.env = env
         # KWin now and then never names itself on the root window (seen in one module run of

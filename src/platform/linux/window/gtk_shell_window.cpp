@@ -18,6 +18,8 @@ namespace {
 
 // How long activation may take the window manager to confirm.
 constexpr int kConfirmMilliseconds = 1500;
+// How long a window manager may take to answer a request to minimise.
+constexpr int kMinimizeMilliseconds = 3000;
 
 // Window managers that tile their windows: there the window asks to float (as dialogs do), so
 // that it keeps the geometry the page gives it.
@@ -77,6 +79,16 @@ GtkShellWindow::GtkShellWindow(WebKitWebView* content, std::function<bool(const 
   g_signal_connect(window_, "window-state-event", G_CALLBACK(OnWindowState), this);
   g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) {
                      ++static_cast<GtkShellWindow*>(self)->maps_;
+                     return FALSE;
+                   }),
+                   this);
+  // Changes of WM_STATE: the window manager's answer to a request to minimise.
+  gtk_widget_add_events(window_, GDK_PROPERTY_CHANGE_MASK);
+  g_signal_connect(window_, "property-notify-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventProperty* event, gpointer self) {
+                     if (event->atom == gdk_atom_intern_static_string("WM_STATE")) {
+                       ++static_cast<GtkShellWindow*>(self)->wm_state_changes_;
+                     }
                      return FALSE;
                    }),
                    this);
@@ -143,6 +155,7 @@ uint64_t GtkShellWindow::NativeWindowId() const {
 }
 
 void GtkShellWindow::Hide() {
+  hidden_for_minimize_ = false;
   // Where it was stays the place it comes back to.
   if (OnScreen()) known_ = Bounds();
   gtk_widget_hide(window_);
@@ -151,10 +164,25 @@ void GtkShellWindow::Hide() {
 void GtkShellWindow::Minimize() {
   if (OnScreen()) known_ = Bounds();
   if (!gtk_widget_get_visible(window_)) MapAtKnownPlace();
+  // The window manager answers by writing WM_STATE: Iconic when it has minimised the window;
+  // Normal again when it refuses (i3), or Withdrawn when it lets go of the window instead
+  // (older i3), which nothing would then bring back. No answer at all within the bound counts
+  // as a refusal.
+  uint64_t before = wm_state_changes_;
   gtk_window_iconify(GTK_WINDOW(window_));
+  WaitFor([&] { return wm_state_changes_ != before || MinimizedByWindowManager(); },
+          kMinimizeMilliseconds);
+  if (MinimizedByWindowManager()) return;
+  // Refused: the window leaves the screen all the same, hidden, and comes back as a minimised
+  // one would; it is mapped again in the normal state, not as an icon.
+  Hide();
+  gtk_window_deiconify(GTK_WINDOW(window_));
+  iconified_ = false;
+  hidden_for_minimize_ = true;
 }
 
 void GtkShellWindow::SetKeepAbove(bool above) {
+  keep_above_ = above;
   gtk_window_set_keep_above(GTK_WINDOW(window_), above);
   if (!gtk_widget_get_visible(window_)) MapAtKnownPlace();
 }
@@ -188,7 +216,9 @@ void GtkShellWindow::BeginMoveDrag() {
 }
 
 void GtkShellWindow::Activate() {
-  // A hidden window stays hidden (it is shown from the tray or by pin).
+  // A hidden window stays hidden (it is shown from the tray or by pin); one hidden in place of
+  // minimising comes back as a minimised one does.
+  if (hidden_for_minimize_) MapAtKnownPlace();
   if (!gtk_widget_get_visible(window_)) return;
   // A minimised window comes back at the geometry it was given while minimised: a size asked
   // for then may be lost when the window manager restores the window.
@@ -202,7 +232,9 @@ void GtkShellWindow::Activate() {
 
 bool GtkShellWindow::IsForeground() const {
   GdkWindow* own = gtk_widget_get_window(window_);
-  if (own == nullptr) return false;
+  // A hidden or minimised window is never in front, whatever _NET_ACTIVE_WINDOW still names
+  // (openbox keeps naming a window that was active when it was hidden).
+  if (own == nullptr || !OnScreen()) return false;
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   GObjectHandle<GdkWindow> active(gdk_screen_get_active_window(gtk_widget_get_screen(window_)));
   G_GNUC_END_IGNORE_DEPRECATIONS

@@ -83,11 +83,17 @@ class GtkShellWindow final : public ShellWindow {
   // Asks the window manager for the geometry in one request and waits until the window has
   // it, or until the window manager has answered with a geometry of its own.
   void RequestBounds(const WindowBounds& bounds);
+  // Whether the window manager has minimised the window (its WM_STATE is Iconic), read from
+  // the X server, not from GDK's idea of the state (GDK takes any unmap by the window manager
+  // for a minimise).
+  bool MinimizedByWindowManager() const;
   // Whether the window is on the screen (mapped and not minimised).
   bool OnScreen() const;
   // Shows the window and puts it back at the geometry it was last given, wherever the window
   // manager placed it; none of the places on the way are reported.
   void MapAtKnownPlace();
+  // Gives the window its keep-above and maximised states again once it is on the screen.
+  void ReapplyStates();
   // The work area of the monitor the window is on.
   std::optional<WindowBounds> WorkAreaAtWindow() const;
 
@@ -124,9 +130,18 @@ class GtkShellWindow final : public ShellWindow {
   gint64 last_configure_ = 0;
   // Map notifications from the X server seen.
   uint64_t maps_ = 0;
+  // WM_STATE changes seen.
+  uint64_t wm_state_changes_ = 0;
   // While the window is put back at its place after a map, notifications are not passed on.
   bool placing_ = false;
   bool iconified_ = false;
+  // Hidden by Minimize because the window manager does not minimise windows (i3): Show and
+  // Activate bring it back as they restore a minimised one.
+  bool hidden_for_minimize_ = false;
+  // Keep-above as the program asked for it. The window manager drops the state when the window
+  // is withdrawn (and GTK then forgets it), so it is given again whenever the window comes
+  // back and whenever the window manager takes it away.
+  bool keep_above_ = false;
   // Maximising done by the program itself where the window manager does not offer it; the
   // geometry to return to.
   std::optional<WindowBounds> own_max_restore_;

@@ -22,11 +22,13 @@ WindowBounds ToBounds(const GdkRectangle& r) {
   return {r.x, r.y, r.width, r.height};
 }
 
-// Whether a window manager still manages the window: its WM_STATE is there and not Withdrawn.
-// After a hide the window manager removes it (or sets Withdrawn) once it has let go of the
-// window.
-bool ManagedByWindowManager(GdkWindow* w) {
-  if (w == nullptr || !GDK_IS_X11_WINDOW(w)) return false;
+constexpr long kWithdrawnState = 0;
+constexpr long kIconicState = 3;
+
+// The window's ICCCM state as the window manager sets it in WM_STATE: Withdrawn when it has
+// none (the window manager has let go of the window, or never managed it).
+long WindowManagerState(GdkWindow* w) {
+  if (w == nullptr || !GDK_IS_X11_WINDOW(w)) return kWithdrawnState;
   GdkDisplay* display = gdk_window_get_display(w);
   Atom wm_state = gdk_x11_get_xatom_by_name_for_display(display, "WM_STATE");
   Atom type = None;
@@ -39,11 +41,19 @@ bool ManagedByWindowManager(GdkWindow* w) {
       XGetWindowProperty(gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(w), wm_state,
                          0, 2, False, wm_state, &type, &format, &count, &after, &data);
   gdk_x11_display_error_trap_pop_ignored(display);
-  constexpr long kWithdrawnState = 0;
-  bool managed = status == Success && type == wm_state && format == 32 && count >= 1 &&
-                 reinterpret_cast<const long*>(data)[0] != kWithdrawnState;
+  long state = kWithdrawnState;
+  if (status == Success && type == wm_state && format == 32 && count >= 1) {
+    state = reinterpret_cast<const long*>(data)[0];
+  }
   if (data != nullptr) XFree(data);
-  return managed;
+  return state;
+}
+
+// Whether a window manager still manages the window: its WM_STATE is there and not Withdrawn.
+// After a hide the window manager removes it (or sets Withdrawn) once it has let go of the
+// window.
+bool ManagedByWindowManager(GdkWindow* w) {
+  return WindowManagerState(w) != kWithdrawnState;
 }
 
 }  // namespace
@@ -64,6 +74,10 @@ ScreenSize GtkShellWindow::Screen() const {
     size.monitors.push_back(ToBounds(r));
   }
   return size;
+}
+
+bool GtkShellWindow::MinimizedByWindowManager() const {
+  return WindowManagerState(gtk_widget_get_window(window_)) == kIconicState;
 }
 
 bool GtkShellWindow::OnScreen() const {
@@ -177,8 +191,12 @@ void GtkShellWindow::SetMaximized(bool maximized) {
 void GtkShellWindow::MapAtKnownPlace() {
   bool was_visible = gtk_widget_get_visible(window_);
   if (was_visible && !iconified_) return;
+  hidden_for_minimize_ = false;
   placing_ = true;
   if (!was_visible) {
+    // GTK forgets keep-above when the window manager drops it at the withdrawal: the map asks
+    // for it again.
+    gtk_window_set_keep_above(GTK_WINDOW(window_), keep_above_);
     // The place and size go with the map request; a window manager may still pick another.
     if (known_) {
       gtk_window_move(GTK_WINDOW(window_), known_->left, known_->top);
@@ -219,8 +237,36 @@ void GtkShellWindow::MapAtKnownPlace() {
     gtk_window_unmaximize(GTK_WINDOW(window_));
     WaitFor([&] { return !maximized_; }, kConfirmMilliseconds);
   }
-  if (known_ && OnScreen() && !wants_max_) RequestBounds(*known_);
+  // Maximised by the program itself, the window's geometry is the work area it was given.
+  if (known_ && OnScreen() && (!wants_max_ || own_max_restore_)) RequestBounds(*known_);
+  ReapplyStates();
   placing_ = false;
+}
+
+void GtkShellWindow::ReapplyStates() {
+  GdkWindow* w = gtk_widget_get_window(window_);
+  if (w == nullptr || !OnScreen()) return;
+  GdkScreen* screen = gtk_widget_get_screen(window_);
+  // Window managers drop the maximised state of a withdrawn window too.
+  if (wants_max_ && !maximized_ && !own_max_restore_) {
+    gtk_window_maximize(GTK_WINDOW(window_));
+    std::optional<WindowBounds> area = WorkAreaAtWindow();
+    WaitFor([&] { return maximized_ && (!area || Bounds() == *area); }, kConfirmMilliseconds);
+  }
+  bool above = (gdk_window_get_state(w) & GDK_WINDOW_STATE_ABOVE) != 0;
+  if (above == keep_above_) return;
+  gtk_window_set_keep_above(GTK_WINDOW(window_), keep_above_);
+  // Where the window manager offers keep-above, the state is on the window when this returns.
+  if (gdk_x11_screen_supports_net_wm_hint(screen,
+                                          gdk_atom_intern_static_string("_NET_WM_STATE_ABOVE"))) {
+    WaitFor(
+        [&] {
+          GdkWindow* now = gtk_widget_get_window(window_);
+          return now == nullptr ||
+                 ((gdk_window_get_state(now) & GDK_WINDOW_STATE_ABOVE) != 0) == keep_above_;
+        },
+        kConfirmMilliseconds);
+  }
 }
 
 void GtkShellWindow::WaitFor(const std::function<bool()>& done, int milliseconds) {
@@ -249,6 +295,14 @@ gboolean GtkShellWindow::OnWindowState(GtkWidget*, GdkEventWindowState* event, g
   }
   self->iconified_ = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   self->ShowEdgeGrips();
+  // The window manager took keep-above away from a window on the screen (some drop it on a
+  // restore or a state change): asked for again, so that the window keeps what the program
+  // holds it to have. While the window is being put back, MapAtKnownPlace does this itself.
+  bool above_dropped = (event->changed_mask & GDK_WINDOW_STATE_ABOVE) != 0 &&
+                       (event->new_window_state & GDK_WINDOW_STATE_ABOVE) == 0;
+  if (above_dropped && self->keep_above_ && !self->placing_ && self->OnScreen()) {
+    gtk_window_set_keep_above(GTK_WINDOW(self->window_), TRUE);
+  }
   return FALSE;
 }
 
