@@ -40,10 +40,8 @@ int main(int argc, char** argv) {
   for (const char* name : kInspectorVariables) unsetenv(name);
   std::setlocale(LC_ALL, "");
   // The registration switches ("/regserver", "-UnRegServer", ...) are no options of the usual
-  // form; wherever they stand, there is nothing to register here.
-  for (int i = 1; i < argc; ++i) {
-    if (orv::IsRegistrationSwitch(argv[i])) return 0;
-  }
+  // form; where an option may stand, there is nothing to register here.
+  if (orv::HasRegistrationSwitch(argc, argv)) return 0;
   std::optional<orv::CommandLine> line = orv::ParseCommandLine(&argc, &argv);
   if (!line) return 2;
   if (line->version) {

@@ -7,13 +7,16 @@
 
 namespace orv {
 
+// The longest --attempt-timeout: its milliseconds still fit the window's int.
+inline constexpr int kMaxAttemptTimeoutSeconds = 2147483;
+
 struct CommandLine {
-  bool version = false;                // --version
-  bool call = false;                   // --call METHOD [ARG...]
-  std::vector<std::string> call_args;  // METHOD and its arguments
-  std::optional<std::string> servers;  // --servers URL1,URL2,URL3
+  bool version = false;                      // --version
+  bool call = false;                         // --call METHOD [ARG...]
+  std::vector<std::string> call_args;        // METHOD and its arguments
+  std::optional<std::string> servers;        // --servers URL1,URL2,URL3
   std::optional<std::string> webapp_domain;  // --webapp-domain DOMAIN
-  int attempt_timeout_seconds = 0;     // --attempt-timeout SECONDS; 0: the default
+  int attempt_timeout_seconds = 0;           // --attempt-timeout SECONDS; 0: the default
   // --sign-in-hosts HOST,HOST: host names besides the servers' that the main view may show (a
   // sign-in page of another host); none by default.
   std::vector<std::string> sign_in_hosts;

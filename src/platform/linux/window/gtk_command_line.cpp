@@ -86,8 +86,9 @@ std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
     std::fprintf(stderr, "orvdesk: unexpected argument \"%s\"\n\n", rest[0]);
   } else if (call && rest == nullptr) {
     std::fprintf(stderr, "orvdesk: --call needs the name of a method\n\n");
-  } else if (attempt_timeout < 0) {
-    std::fprintf(stderr, "orvdesk: --attempt-timeout needs a number of seconds, not below 0\n\n");
+  } else if (attempt_timeout < 0 || attempt_timeout > kMaxAttemptTimeoutSeconds) {
+    std::fprintf(stderr, "orvdesk: --attempt-timeout needs a number of seconds from 0 to %d\n\n",
+                 kMaxAttemptTimeoutSeconds);
   } else if (sign_in_hosts != nullptr && !SplitHosts(sign_in_hosts, &hosts)) {
     // told above
   } else {
