@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
     desktop->window().attempt_timeout_ms = line->attempt_timeout_seconds * 1000;
   }
   desktop->page().SetSignInHosts(line->sign_in_hosts);
+  if (line->developer) desktop->page().EnableDeveloperTools();
   orv::TFmMain form(*desktop, orv::ParseServerList(line->servers.value_or(ORVDESK_SERVERS)));
   if (line->webapp_domain) form.SetWebAppDomain(*line->webapp_domain);
   form.FormCreate();

@@ -20,6 +20,8 @@ struct CommandLine {
   // --sign-in-hosts HOST,HOST: host names besides the servers' that the main view may show (a
   // sign-in page of another host); none by default.
   std::vector<std::string> sign_in_hosts;
+  // --developer: the engine's web inspector and a reload key, for the page's authors.
+  bool developer = false;
 };
 
 // Parses the options (the toolkit's own among them, e.g. --display) and removes them from

@@ -7,6 +7,7 @@
 
 #include "platform/linux/web/loopback_listener.h"
 #include "platform/linux/webkit/webkit_context_menu.h"
+#include "platform/linux/webkit/webkit_developer_tools.h"
 
 namespace orv {
 
@@ -37,8 +38,8 @@ namespace {
 // `env` are found and copied by the caller: the probe runs on a thread of its own while GTK,
 // which changes the environment as it starts, runs on the main thread.
 bool SandboxWorks(std::string bwrap, gchar** env) {
-  const gchar* argv[] = {bwrap.c_str(), "--ro-bind", "/", "/", "--dev", "/dev", "--unshare-all",
-                         "true", nullptr};
+  const gchar* argv[] = {bwrap.c_str(), "--ro-bind",     "/",    "/",    "--dev",
+                         "/dev",        "--unshare-all", "true", nullptr};
   gint status = 1;
   gboolean ran = g_spawn_sync(
       nullptr, const_cast<gchar**>(argv), env,
@@ -79,7 +80,6 @@ static void KeepTimersWhileHidden(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
-
 }  // namespace
 
 WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
@@ -109,9 +109,9 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
                           .page_being_replaced = [this] { return hold_->replacing(); }}) {
   g_mkdir_with_parents(options.data_dir.c_str(), 0700);
   g_mkdir_with_parents(options.cache_dir.c_str(), 0700);
-  data_manager_ = webkit_website_data_manager_new("base-data-directory", options.data_dir.c_str(),
-                                                  "base-cache-directory",
-                                                  options.cache_dir.c_str(), nullptr);
+  data_manager_ =
+      webkit_website_data_manager_new("base-data-directory", options.data_dir.c_str(),
+                                      "base-cache-directory", options.cache_dir.c_str(), nullptr);
   // Cookies persist across runs, so a login survives a restart.
   std::string cookies = options.data_dir + "/cookies.sqlite";
   webkit_cookie_manager_set_persistent_storage(
@@ -148,7 +148,8 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
   content_ = webkit_user_content_manager_new();
   // No scroll bars of the engine's own; the page still scrolls with wheel and keys.
   WebKitUserStyleSheet* sheet = webkit_user_style_sheet_new(
-      "::-webkit-scrollbar { display: none !important; width: 0 !important; height: 0 !important; }",
+      "::-webkit-scrollbar { display: none !important; width: 0 !important; height: 0 !important; "
+      "}",
       WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(content_, sheet);
   webkit_user_style_sheet_unref(sheet);
@@ -166,6 +167,7 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
   MakeSilent(view_);
   hold_ = std::make_unique<NavigationHold>(view_);
   LeaveHistoryOutOfContextMenus(view_);
+  DisableDeveloperTools(view_);
   policy_ = std::make_unique<WebKitEnginePolicy>(
       view_, context_, hidden_context_,
       WebKitEnginePolicy::Hooks{
@@ -198,6 +200,10 @@ WebKitPageHost::~WebKitPageHost() {
 
 void WebKitPageHost::SetTrustedOrigins(const std::vector<std::string>& urls) {
   trust_.SetServers(urls);
+}
+
+void WebKitPageHost::EnableDeveloperTools() {
+  orv::EnableDeveloperTools(view_, [this] { webkit_web_view_reload(view_); });
 }
 
 void WebKitPageHost::SetSignInHosts(const std::vector<std::string>& hosts) {

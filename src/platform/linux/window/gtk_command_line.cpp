@@ -37,6 +37,7 @@ bool SplitHosts(const char* text, std::vector<std::string>* hosts) {
 std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
   gboolean version = FALSE;
   gboolean call = FALSE;
+  gboolean developer = FALSE;
   gchar* servers = nullptr;
   gchar* domain = nullptr;
   gchar* sign_in_hosts = nullptr;
@@ -60,6 +61,10 @@ std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
       {"call", 0, 0, G_OPTION_ARG_NONE, &call,
        "Call one method of the page's external object without a window and print the result "
        "(an argument \"#n\" is the number n, \"#\" alone is undefined)",
+       nullptr},
+      {"developer", 0, 0, G_OPTION_ARG_NONE, &developer,
+       "For the page's authors: the web inspector inside the window (context menu, F12, "
+       "Ctrl+Shift+I) and reload (F5, Ctrl+R)",
        nullptr},
       {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Print the version and exit", nullptr},
       {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_STRING_ARRAY, &rest, nullptr, "[METHOD [ARG...]]"},
@@ -98,7 +103,8 @@ std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
         .servers = servers != nullptr ? std::optional<std::string>(servers) : std::nullopt,
         .webapp_domain = domain != nullptr ? std::optional<std::string>(domain) : std::nullopt,
         .attempt_timeout_seconds = attempt_timeout,
-        .sign_in_hosts = std::move(hosts)};
+        .sign_in_hosts = std::move(hosts),
+        .developer = developer != FALSE};
     for (gchar** a = rest; a != nullptr && *a != nullptr; ++a) parsed->call_args.push_back(*a);
   }
   if (!parsed) {
