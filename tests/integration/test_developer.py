@@ -76,5 +76,42 @@ class DeveloperToolsTest(ShellTestCase):
         wait_for(lambda: self.loads(s) == 2, 30, what="the reload")
 
 
+CONSOLE_PAGE = """
+var orv = '%s';
+console.log('hello', {a: 1, b: [2, 'x']}, 3);
+console.warn(undefined, null);
+var cycle = {}; cycle.self = cycle;
+console.error(cycle);
+report({handler: !!(window.webkit && window.webkit.messageHandlers &&
+                    window.webkit.messageHandlers.orvdeskConsole)});
+setTimeout(function () { throw new TypeError('not caught'); }, 0);
+setTimeout(function () { console.info('done'); report({done: true}); }, 50);
+""" % CONFIG
+
+
+class ConsoleLogTest(ShellTestCase):
+
+    def test_console_lines_reach_the_log_with_objects_as_json(self):
+        s = self.shell(page(CONSOLE_PAGE), start=False)
+        s.env["ORVDESK_CONSOLE"] = "1"   # as the harness sets it anyway
+        s.start()
+        s.wait_reports(1, where=lambda r: r.get("done"))
+        wait_for(lambda: "page console info: done" in s.log_text(), 10, what="the last line")
+        log = s.log_text()
+        self.assertIn('page console log: hello {"a":1,"b":[2,"x"]} 3\n', log)
+        self.assertIn("page console warn: undefined null\n", log)
+        self.assertIn("page console error: [object Object]\n", log)
+        self.assertIn("page console uncaught: TypeError: not caught", log)
+
+    def test_without_the_variable_nothing_is_relayed(self):
+        s = self.shell(page(CONSOLE_PAGE), start=False)
+        del s.env["ORVDESK_CONSOLE"]   # the harness sets it for every other test
+        s.start()
+        r = s.wait_reports(1, where=lambda r: "handler" in r)[0]
+        s.wait_reports(1, where=lambda r: r.get("done"))
+        self.assertIs(r["handler"], False)
+        self.assertNotIn("page console", s.log_text())
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/linux/web/loopback_listener.h"
+#include "platform/linux/webkit/webkit_console_log.h"
 #include "platform/linux/webkit/webkit_context_menu.h"
 #include "platform/linux/webkit/webkit_developer_tools.h"
 
@@ -153,6 +154,9 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
       WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(content_, sheet);
   webkit_user_style_sheet_unref(sheet);
+  // The page's console for its authors: on standard error (the engine's own lines) and in the
+  // log.
+  if (g_getenv("ORVDESK_CONSOLE") != nullptr) SendConsoleToLog(content_);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                        "user-content-manager", content_, nullptr));
