@@ -85,6 +85,9 @@ class CallsTest(ShellTestCase):
         self.assertEqual(r["extra"]["number"], BAD_PARAM_COUNT)
         self.assertEqual(r["nullText"]["number"], TYPE_MISMATCH)
         self.assertEqual(r["nullReg"]["number"], TYPE_MISMATCH)
+        # One spelling, whichever side refuses the value.
+        self.assertEqual(r["nullText"]["message"], "Type mismatch.")
+        self.assertEqual(r["nullReg"]["message"], "Type mismatch.")
         self.assertEqual(r["assigned"], "undefined")
         self.assertEqual(r["replaced"], "object")
         # The settings reached the real store, the files the data folder.
