@@ -39,8 +39,11 @@ bool HotKeyRegistrations::ApplyOne(int32_t id, const THotKeys& wanted) {
     registered_[slot] = true;
     return true;
   }
-  // Refused: the key keeps the combination it had.
-  if (was_registered) registered_[slot] = host_.Register(id, old_modifiers, old_key);
+  // Refused: the key keeps the combination it had, registered again when it was, and also at
+  // the start, when a stored combination no keyboard has would otherwise leave it dead.
+  if (was_registered || old_modifiers != wanted[first] || old_key != wanted[first + 1]) {
+    registered_[slot] = host_.Register(id, old_modifiers, old_key);
+  }
   return false;
 }
 

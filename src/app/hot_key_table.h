@@ -27,7 +27,8 @@ inline constexpr int32_t kInsertHotKeyId = 2;
 
 // The two hot keys and what the desktop has granted of them. Each key stands alone: one the
 // desktop refuses leaves the other registered, and keeps the combination it had (registered
-// again when it was), so a refused change never leaves a key dead that worked before.
+// again when it was; at the start, the default), so a refused change never leaves a key dead
+// that worked before.
 class HotKeyRegistrations {
  public:
   explicit HotKeyRegistrations(HotKeyHost& host) : host_(host) {}

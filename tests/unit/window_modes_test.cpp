@@ -441,6 +441,15 @@ TEST(HotKeyRegistrationsTest, AKeyRefusedAtTheStartLeavesTheOtherWorking) {
   EXPECT_EQ(host.held[kInsertHotKeyId], std::pair(1u, 0x31u));
 }
 
+TEST(HotKeyRegistrationsTest, AStoredKeyNoKeyboardHasFallsBackToTheDefaultAtTheStart) {
+  FakeHotKeyHost host;
+  host.refused = {{1, 99999}};
+  HotKeyRegistrations keys(host);
+  EXPECT_FALSE(keys.Apply(u"1,99999,1,49"));
+  EXPECT_EQ(host.held[kToggleHotKeyId], std::pair(1u, 0x51u));
+  EXPECT_EQ(host.held[kInsertHotKeyId], std::pair(1u, 0x31u));
+}
+
 TEST(PageConfigTest, ItemsBecomeTheRecord) {
   PageConfig c = ReadPageConfig(u"667;222;200;100;-260;10;clWhite;4;20", {1366, 768, 740});
   EXPECT_EQ(c.offset.NormalLeft, 350);  // 349.5 rounds to even
