@@ -215,7 +215,7 @@ class Shell:
     def url(self, path, server=0, host="127.0.0.1"):
         return "http://%s:%d%s" % (host, self.ports[server], path)
 
-    def start(self, *extra):
+    def start(self, *extra, cwd=None):
         if self.proc is not None:
             self.log.close()  # a restart: the new run's log replaces the old one
         self.log = open(self.log_path, "w")
@@ -225,7 +225,8 @@ class Shell:
                     os.lchown(name, *self.user)
         self.proc = subprocess.Popen(
             [ORVDESK, "--servers", ",".join(self.servers)] + list(extra),
-            env=self.env, stdout=self.log, stderr=subprocess.STDOUT, **as_user(self.user))
+            env=self.env, stdout=self.log, stderr=subprocess.STDOUT, cwd=cwd,
+            **as_user(self.user))
         return self
 
     def reports(self):
