@@ -21,7 +21,11 @@ report({load: true});
 addEventListener('resize', function () { report({height: innerHeight}); });
 addEventListener('keydown', function (e) { if (e.key === 'x') report({typed: true}); });
 (function ready() {
-  if (external.OrvSet('bounds', '') !== '240,262,800,500') { setTimeout(ready, 50); return; }
+  // The page's own height follows the window's a little later.
+  if (external.OrvSet('bounds', '') !== '240,262,800,500' || innerHeight !== 500) {
+    setTimeout(ready, 50);
+    return;
+  }
   external.OrvForm('focus');
   report({ready: true, height: innerHeight});
 })();
@@ -69,9 +73,9 @@ class DeveloperToolsTest(ShellTestCase):
         wait_for(lambda: min(self.heights(s)) < 500, 30, what="the inspector in the window")
         self.assertEqual(self.loads(s), 1)
         # Only the shell's own window: the inspector is no window of its own.
-        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(s.proc.pid)],
+        ids = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "OrvDesk"],
                              env=s.env, capture_output=True, text=True).stdout.split()
-        self.assertEqual(len(ids), 1, ids)
+        self.assertEqual(ids, [shell_window(s)])
         keys(s, "F5")
         wait_for(lambda: self.loads(s) == 2, 30, what="the reload")
 
