@@ -19,8 +19,8 @@ type OrvText = string | number | boolean;
  */
 type OrvDir = number | string | undefined;
 
-/** Any value the page passes through unchanged (a variant). */
-type OrvValue = string | number | boolean | null | undefined;
+/** Any value the page passes through unchanged (a variant). null makes these calls throw. */
+type OrvValue = string | number | boolean | undefined;
 
 /** The window commands of OrvForm whose answer is a boolean. */
 type OrvFormBooleanCommand = "run" | "unrun" | "isrun" | "default";
@@ -39,10 +39,17 @@ interface OrvExternal {
   OrvForm(func: OrvFormCommand): undefined;
   OrvForm(func: OrvText): boolean | number | undefined;
 
-  /** Window geometry as "left,top,width,height" (param ""), or set it (param "l,t,w,h"). */
-  OrvSet(func: "bounds", param: OrvValue): string | true;
+  /** Window geometry as "left,top,width,height" (param ""). */
+  OrvSet(func: "bounds", param: ""): string;
+  /**
+   * Sets the geometry ("l,t,w,h", kept usable and on a monitor): true. Fewer than four items or
+   * an item that is no integer throws.
+   */
+  OrvSet(func: "bounds", param: string): string | true;
   /** Hot keys "toggleMods,toggleKey,insertMods,insertKey" (Win32 codes): true when registered. */
   OrvSet(func: "hotKey", param: OrvValue): boolean;
+  /** Insertion settings: the stored text (param ""). */
+  OrvSet(func: "target" | "mode" | "field", param: ""): string;
   /** Insertion settings: read with param "", write otherwise (true when stored). */
   OrvSet(func: "target" | "mode" | "field", param: OrvValue): string | boolean;
   OrvSet(func: OrvText, param: OrvValue): string | boolean | undefined;
@@ -50,7 +57,11 @@ interface OrvExternal {
   /** Lays text into the insertion target (docs/insertion.md); false when no target was found. */
   OrvInsert(text: OrvText): boolean;
 
-  /** Reads a setting (value "": the stored text, "" when absent) or stores value as text. */
+  /** Reads a setting: the stored text, "" when absent. */
+  OrvReg(name: OrvText, value: "" | undefined): string;
+  /** Stores value as text: true, or false when it could not be stored. */
+  OrvReg(name: OrvText, value: number | boolean): boolean;
+  /** Reads (value "") or stores a setting. */
   OrvReg(name: OrvText, value: OrvValue): string | boolean;
 
   /** Writes a scrambled text file; false when it could not be written. */
@@ -79,7 +90,7 @@ interface OrvExternal {
    * -3 preview failed, -4 printing failed.
    */
   OrvExportExcel(sourceFile: OrvText, fileName: OrvText, dir: OrvDir, text: OrvValue,
-                 position: OrvText, func: OrvValue): number;
+                 position: OrvText, func: number | string): number;
 
   /**
    * Starts a program or opens a document, folder or URL (docs/service-calls.md). func "",
@@ -87,13 +98,14 @@ interface OrvExternal {
    * system's error code (32 or less) otherwise, -1 when the call could not be made.
    */
   OrvShellExe(func: OrvText, fileName: OrvText, param: OrvText, dir: OrvDir,
-              showCmd: OrvValue): number;
+              showCmd: number | string): number;
 
   /**
    * Download with progress into fileName (resolved with dir). Calls the named global page
    * functions: funcBegin(expected size), funcWork(bytes so far), funcEnd(saved path, or "" on
-   * failure); "" for funcBegin or funcWork keeps the names of the previous download. Returns
-   * after funcEnd has run.
+   * failure); "" for funcBegin or funcWork: no such reports. A name that is no function of the
+   * page throws before anything is fetched; a progress function that throws is reported as
+   * the page's uncaught error and ends the download as failed. Returns after funcEnd has run.
    */
   OrvDownload2(url: OrvText, fileName: OrvText, dir: OrvDir, funcBegin: OrvText,
                funcWork: OrvText, funcEnd: OrvText): undefined;
@@ -124,7 +136,12 @@ interface OrvError extends Error {
   number: number;
 }
 
-/** window.external (and the global external) of a trusted page. */
+/**
+ * window.external (and the global external) of a trusted page. The DOM's own declarations of
+ * External (AddSearchProvider, IsSearchProviderInstalled) cannot be taken away by merging; they
+ * do not exist here (typeof is "undefined"). Hold the object as an OrvExternal to be offered
+ * the shell's methods only: `const orvdesk: OrvExternal = window.external;`.
+ */
 interface External extends OrvExternal {}
 
 /**

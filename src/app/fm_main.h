@@ -52,8 +52,10 @@ class TFmMain final : public IOrvFormExternal, public IOrvSetExternal, public IO
   void SaveOffset();
 
   // The hot keys (hot_keys_and_tray.cpp).
+  // True when both keys were registered as the text asks; a key the desktop refuses keeps
+  // its earlier combination and does not stop the other.
   bool RegisterHotKeys(std::u16string_view Text);
-  bool UnregisterHotKeys();
+  void UnregisterHotKeys();
   void HideToTray();
   void ShowFromTray();
 
@@ -94,9 +96,8 @@ class TFmMain final : public IOrvFormExternal, public IOrvSetExternal, public IO
   TextInsertion insertion_;
   // The window modes with the window state record `Offset`.
   WindowModes modes_;
-  THotKeys HotKeys = kDefaultHotKeys;
-  int32_t ToggleHotKeyId = 0;
-  int32_t InsertHotKeyId = 0;
+  // The toggle and insert hot keys, registered from the configuration until close.
+  HotKeyRegistrations hot_keys_{desktop_.hot_keys()};
   // ServerIndex and CacheCleared of the loads before the configuration.
   ServerFallback fallback_;
   // The start attempts so far and how the last failed one ended (for the start-failure box).

@@ -4,30 +4,12 @@
 
 namespace orv {
 
-namespace {
-
-// The ids the two hot keys are registered under.
-constexpr int32_t kToggleHotKeyId = 1;
-constexpr int32_t kInsertHotKeyId = 2;
-
-}  // namespace
-
 bool TFmMain::RegisterHotKeys(std::u16string_view Text) {
-  UpdateHotKeys(HotKeys, Text);
-  ToggleHotKeyId = kToggleHotKeyId;
-  InsertHotKeyId = kInsertHotKeyId;
-  HotKeyHost& host = desktop_.hot_keys();
-  if (!host.Register(ToggleHotKeyId, HotKeys[0], HotKeys[1])) return false;
-  return host.Register(InsertHotKeyId, HotKeys[2], HotKeys[3]);
+  return hot_keys_.Apply(Text);
 }
 
-bool TFmMain::UnregisterHotKeys() {
-  // Before any registration there is nothing to fail.
-  bool ok = true;
-  HotKeyHost& host = desktop_.hot_keys();
-  if (ToggleHotKeyId > 0) ok = host.Unregister(ToggleHotKeyId);
-  if (InsertHotKeyId > 0 && ok) ok = host.Unregister(InsertHotKeyId);
-  return ok;
+void TFmMain::UnregisterHotKeys() {
+  hot_keys_.ReleaseAll();
 }
 
 void TFmMain::OnHotKey(int32_t id) {
@@ -38,7 +20,7 @@ void TFmMain::OnHotKey(int32_t id) {
 void TFmMain::HandleHotKey(int32_t id) {
   if (!modes_.Offset) return;
   ShellWindow& window = desktop_.window();
-  if (id == ToggleHotKeyId) {
+  if (id == kToggleHotKeyId) {
     bool in_front = window.IsForeground();
     if (!in_front && modes_.Offset->Unpinned) {
       if (modes_.Offset->Mode == TWindowMode::min) modes_.Restore();
@@ -50,7 +32,7 @@ void TFmMain::HandleHotKey(int32_t id) {
       modes_.Min();
       if (ActivateInsertTarget) ActivateInsertTarget();
     }
-  } else if (id == InsertHotKeyId && modes_.Offset->Mode != TWindowMode::min &&
+  } else if (id == kInsertHotKeyId && modes_.Offset->Mode != TWindowMode::min &&
              (window.IsForeground() || !modes_.Offset->Unpinned)) {
     try {
       desktop_.page().RunScript(u"OrvInsert()");

@@ -42,10 +42,8 @@ int main(int argc, char** argv) {
   for (const char* name : kInspectorVariables) unsetenv(name);
   std::setlocale(LC_ALL, "");
   // The registration switches ("/regserver", "-UnRegServer", ...) are no options of the usual
-  // form; wherever they stand, there is nothing to register here.
-  for (int i = 1; i < argc; ++i) {
-    if (orv::IsRegistrationSwitch(argv[i])) return 0;
-  }
+  // form; where an option may stand, there is nothing to register here.
+  if (orv::HasRegistrationSwitch(argc, argv)) return 0;
   std::optional<orv::CommandLine> line = orv::ParseCommandLine(&argc, &argv);
   if (!line) return 2;
   orv::SetLogLevel(line->log_level);
@@ -78,6 +76,7 @@ int main(int argc, char** argv) {
       orv::SettleDeployment(*line, *desktop, ORVDESK_SERVERS);
   if (!deployment) return 1;
   desktop->page().SetSignInHosts(deployment->sign_in_hosts);
+  if (line->developer) desktop->page().EnableDeveloperTools();
   orv::TFmMain form(*desktop, deployment->servers);
   if (deployment->webapp_domain) form.SetWebAppDomain(*deployment->webapp_domain);
   instance.Serve(form, *desktop);

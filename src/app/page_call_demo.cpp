@@ -1,12 +1,15 @@
 #include "app/page_call_demo.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 #include "bridge/orv_dispatch.h"
 #include "bridge/service_calls.h"
 #include "platform/headless_system.h"
 #include "shared/utf16.h"
-#include "services/integers.h"
 
 namespace orv {
 
@@ -29,6 +32,26 @@ std::string Describe(const Variant& v) {
 
 }  // namespace
 
+bool ReadNumberArgument(const std::string& text, Variant& number) {
+  // Decimal only, as a page writes a number: digits, an optional sign, fraction and exponent.
+  if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) {
+    return false;
+  }
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  const double d = std::strtod(begin, &end);
+  if (end != begin + text.size() || errno == ERANGE || !std::isfinite(d)) return false;
+  // Whole numbers of the 32-bit range come as integers, all others as doubles, as from a page.
+  if (d == std::trunc(d) && d >= -2147483648.0 && d <= 2147483647.0 &&
+      !(d == 0 && std::signbit(d))) {
+    number = Variant(static_cast<int32_t>(d));
+  } else {
+    number = Variant(d);
+  }
+  return true;
+}
+
 int RunPageCallDemo(const std::vector<std::string>& args) {
   if (args.empty()) {
     std::fprintf(stderr, "usage: orvdesk --call METHOD [ARG...]\n");
@@ -46,7 +69,13 @@ int RunPageCallDemo(const std::vector<std::string>& args) {
     if (a == "#") {
       values.emplace_back();
     } else if (a.size() > 1 && a[0] == '#') {
-      values.emplace_back(ReadIntLenient(Utf8ToUtf16(a.substr(1))));
+      Variant number;
+      if (!ReadNumberArgument(a.substr(1), number)) {
+        std::fprintf(stderr, "orvdesk: \"%s\" is no number (\"#n\" takes a decimal number)\n",
+                     a.c_str());
+        return 2;
+      }
+      values.push_back(std::move(number));
     } else {
       values.emplace_back(Utf8ToUtf16(a));
     }

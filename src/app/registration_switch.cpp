@@ -13,4 +13,13 @@ bool IsRegistrationSwitch(const std::string& arg) {
   return false;
 }
 
+bool HasRegistrationSwitch(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--call" || arg == "--") return false;
+    if (IsRegistrationSwitch(arg)) return true;
+  }
+  return false;
+}
+
 }  // namespace orv

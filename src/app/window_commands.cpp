@@ -249,11 +249,11 @@ Variant TFmMain::OrvSetExternal(const std::u16string& Func, const Variant& Param
       return InsertSettingExternal(*name, Param);
     case TOrvSet::bounds:
       if (Param.EqualsEmptyText()) return BoundsText(desktop_.window().Bounds());
-      modes_.SetBounds(ReadBoundsItems(items));
+      modes_.SetBounds(FitOnMonitors(ReadBoundsItems(items), desktop_.window().Screen()));
       return true;
     case TOrvSet::hotKey:
+      // Stored for the next start first; then each key is registered anew on its own.
       if (!WriteSetting(desktop_.hive(), u"hotKey", text)) return false;
-      if (!UnregisterHotKeys()) return false;
       return RegisterHotKeys(text);
   }
   return {};
@@ -267,14 +267,11 @@ Variant TFmMain::InsertSettingExternal(TOrvSet name, const Variant& Param) {
   if (Param.EqualsEmptyText()) return ReadSetting(hive, setting);
   std::u16string text = Param.ToText();
   if (name == TOrvSet::target) {
-    // The parts are replaced in order; a missing one ends the call before anything is stored.
+    // "SearchKind,WindowName,AppKind": a text of fewer items names no target, and changes
+    // nothing.
     std::vector<std::u16string> items = SplitText(text, u",");
-    std::u16string* parts[3] = {&insert_settings_.InsertTarget.SearchKind,
-                                &insert_settings_.InsertTarget.WindowName,
-                                &insert_settings_.InsertTarget.AppKind};
-    for (size_t i = 0; i < 3; ++i) {
-      *parts[i] = ListItem(items, i);
-    }
+    if (items.size() < 3) return false;
+    insert_settings_.InsertTarget = {items[0], items[1], items[2]};
   } else if (name == TOrvSet::mode) {
     // A name that is no mode leaves the mode as it was.
     if (std::optional<TOrvMode> mode = ModeByName(text)) insert_settings_.InsertMode = *mode;

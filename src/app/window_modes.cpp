@@ -1,9 +1,12 @@
 #include "app/window_modes.h"
 
+#include <algorithm>
 #include <array>
+#include <string>
 
-#include "shared/utf16.h"
 #include "services/integers.h"
+#include "shared/automation_error.h"
+#include "shared/utf16.h"
 
 namespace orv {
 
@@ -92,11 +95,82 @@ void RecordGeometry(TOffset& o, const WindowBounds& b) {
 }
 
 WindowBounds ReadBoundsItems(const std::vector<std::u16string>& items) {
+  if (items.size() < 4) {
+    throw AutomationError(kUnexpected, "bounds needs four integers \"left,top,width,height\"; " +
+                                           std::to_string(items.size()) + " given");
+  }
   std::array<int32_t, 4> v{};
   for (size_t i = 0; i < v.size(); ++i) {
     v[i] = ReadIntItem(items, i);
   }
   return {v[0], v[1], v[2], v[3]};
+}
+
+namespace {
+
+// The work area of each monitor: the primary's leaves out the panels, the others are whole.
+std::vector<WindowBounds> WorkAreas(const ScreenSize& screen) {
+  WindowBounds primary{screen.left, screen.top, screen.width, screen.height};
+  std::vector<WindowBounds> areas = screen.monitors;
+  if (areas.empty()) areas.push_back(primary);
+  for (WindowBounds& a : areas) {
+    if (a == primary && screen.work_area_height > 0) {
+      a.top = screen.work_area_top;
+      a.height = screen.work_area_height;
+    }
+  }
+  return areas;
+}
+
+int64_t Overlap(int64_t a, int64_t a_size, int64_t b, int64_t b_size) {
+  return std::max<int64_t>(0, std::min(a + a_size, b + b_size) - std::max(a, b));
+}
+
+// The area that shares the most pixels with the window; with none, the one whose centre is
+// nearest the window's.
+const WindowBounds& BestArea(const std::vector<WindowBounds>& areas, const WindowBounds& b) {
+  const WindowBounds* best = &areas.front();
+  int64_t best_shared = -1;
+  int64_t best_distance = 0;
+  for (const WindowBounds& a : areas) {
+    int64_t shared =
+        Overlap(b.left, b.width, a.left, a.width) * Overlap(b.top, b.height, a.top, a.height);
+    int64_t dx = (int64_t{b.left} * 2 + b.width) - (int64_t{a.left} * 2 + a.width);
+    int64_t dy = (int64_t{b.top} * 2 + b.height) - (int64_t{a.top} * 2 + a.height);
+    int64_t distance = dx * dx / 4 + dy * dy / 4;
+    if (shared > best_shared || (shared == 0 && best_shared == 0 && distance < best_distance)) {
+      best = &a;
+      best_shared = shared;
+      best_distance = distance;
+    }
+  }
+  return *best;
+}
+
+int32_t Clamp(int64_t v, int64_t low, int64_t high) {
+  return static_cast<int32_t>(std::max(low, std::min(v, high)));
+}
+
+}  // namespace
+
+WindowBounds FitOnMonitors(const WindowBounds& wanted, const ScreenSize& screen) {
+  std::vector<WindowBounds> areas = WorkAreas(screen);
+  WindowBounds b = wanted;
+  // The size first, so that the area is chosen for the window as it will be.
+  const WindowBounds& largest = *std::max_element(
+      areas.begin(), areas.end(), [](const WindowBounds& x, const WindowBounds& y) {
+        return int64_t{x.width} * x.height < int64_t{y.width} * y.height;
+      });
+  b.width = Clamp(b.width, kMinWindowWidth, std::max(kMinWindowWidth, largest.width));
+  b.height = Clamp(b.height, kMinWindowHeight, std::max(kMinWindowHeight, largest.height));
+  const WindowBounds& area = BestArea(areas, b);
+  b.width = Clamp(b.width, kMinWindowWidth, std::max(kMinWindowWidth, area.width));
+  b.height = Clamp(b.height, kMinWindowHeight, std::max(kMinWindowHeight, area.height));
+  b.left = Clamp(b.left, int64_t{area.left} - b.width + kKeptOnScreen,
+                 int64_t{area.left} + area.width - kKeptOnScreen);
+  b.top = Clamp(b.top, int64_t{area.top} - b.height + kKeptOnScreen,
+                int64_t{area.top} + area.height - kKeptOnScreen);
+  return b;
 }
 
 std::u16string BoundsText(const WindowBounds& b) {

@@ -87,6 +87,15 @@ void RecordGeometry(TOffset& offset, const WindowBounds& bounds);
 // an item that is no integer.
 WindowBounds ReadBoundsItems(const std::vector<std::u16string>& items);
 
+// What a geometry the page asks for becomes, as window managers keep windows: at least
+// kMinWindowWidth x kMinWindowHeight, no larger than the work area of the monitor it lies on
+// most (the primary's leaves the panels out), and with at least kKeptOnScreen pixels of it on
+// that area across and down, so the user can still see and reach it.
+inline constexpr int32_t kMinWindowWidth = 100;
+inline constexpr int32_t kMinWindowHeight = 50;
+inline constexpr int32_t kKeptOnScreen = 50;
+WindowBounds FitOnMonitors(const WindowBounds& wanted, const ScreenSize& screen);
+
 // The window's geometry as the page reads it: "left,top,width,height".
 std::u16string BoundsText(const WindowBounds& bounds);
 

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "bridge/service_calls.h"
+#include "services/paths.h"
 #include "shared/automation_error.h"
 #include "shared/utf16.h"
-#include "services/paths.h"
 
 namespace orv {
 
@@ -31,7 +31,7 @@ const std::u16string& S(Args a, size_t i) {
 }
 
 // The handler a method needs, or the error the page sees when the shell has none (a call
-// without a window, as `orvdesk --call` makes it).
+// without the window and its browser, as `orvdesk --call` makes it).
 template <class Handler>
 Handler& Need(Handler* handler, const char* message) {
   if (handler == nullptr) throw AutomationError(kNotImplemented, message);
@@ -77,20 +77,20 @@ constexpr std::array<MethodInfo, 17> kMethods = {{
     {u"OrvDownload2", 212, kDownload2,
      [](TOrvExternal& o, Args a) {
        IOrvDownloadExternal& downloads =
-           Need(o.downloads, "OrvDownload2 needs the shell's browser.");
+           Need(o.downloads, "OrvDownload2 needs the shell's window.");
        // The path is resolved only once a handler will receive it.
        return downloads.OrvDownload2External(S(a, 0), ResolvePath(o.folders, S(a, 1), a[2]),
                                              S(a, 3), S(a, 4), S(a, 5));
      }},
     {u"OrvLoader", 213, kTT,
      [](TOrvExternal& o, Args a) {
-       return Need(o.loader, "OrvLoader needs the shell's browser.")
+       return Need(o.loader, "OrvLoader needs the shell's window.")
            .OrvLoaderExternal(S(a, 0), S(a, 1));
      }},
     {u"OrvDownload3", 214, kDownload3,
      [](TOrvExternal& o, Args a) {
        IOrvDownloadExternal& downloads =
-           Need(o.downloads, "OrvDownload3 needs the shell's browser.");
+           Need(o.downloads, "OrvDownload3 needs the shell's window.");
        return downloads.OrvDownload3External(S(a, 0), ExpandPath(o.folders, S(a, 1)), S(a, 2),
                                              S(a, 3), S(a, 4));
      }},

@@ -112,4 +112,19 @@ std::u16string ScriptCall(std::u16string_view function, int64_t number) {
   return s;
 }
 
+std::u16string ReportedScript(std::u16string_view call) {
+  std::u16string s = u"try{";
+  s += call;
+  s += u"}catch(e){if(typeof reportError===\"function\")reportError(e);throw e}";
+  return s;
+}
+
+std::u16string FunctionCheckScript(std::u16string_view function) {
+  CheckPageFunctionName(function);
+  std::u16string s = u"if(typeof ";
+  s += function;
+  s += u"!==\"function\")throw 0";
+  return s;
+}
+
 }  // namespace orv

@@ -32,6 +32,15 @@ std::u16string ScriptCall(std::u16string_view function, int64_t number);
 // Runs the script in the page's main frame, in the document that made the call it answers
 // (never a later one). Errors (that document gone, a script error, a name that is no
 // function) reach the caller as AutomationError.
+// The script of a call into the page whose exception is the page's to see: thrown on to the
+// caller (the shell), and reported as the page's own uncaught error first (window.onerror, the
+// console), since no script of the page can catch it.
+std::u16string ReportedScript(std::u16string_view call);
+
+// A script that fails unless `function` (a page function's name, checked) names a function of
+// the page.
+std::u16string FunctionCheckScript(std::u16string_view function);
+
 inline void ExecPageScript(PageHost& browser, PageDocument document, std::u16string_view script) {
   browser.RunScriptIn(document, script);
 }

@@ -3,14 +3,15 @@
 // rows, paste the data, save, and then show, preview, print or close.
 #include "office/spreadsheet_export.h"
 
+#include <optional>
 #include <string>
 
-#include "shared/automation_error.h"
 #include "platform/file_system.h"
-#include "shared/utf16.h"
 #include "services/integers.h"
 #include "services/paths.h"
 #include "services/split_text.h"
+#include "shared/automation_error.h"
+#include "shared/utf16.h"
 
 #ifndef ORVDESK_EXPORT_WEB_ADDRESS
 #define ORVDESK_EXPORT_WEB_ADDRESS "https://orvdesk.example.org"
@@ -102,8 +103,20 @@ std::u16string ExportBranding() {
 ExportPosition ReadExportPosition(std::u16string_view Position) {
   const std::vector<std::u16string> items = SplitText(Position, u";");
   ExportPosition p;
-  if (!items.empty() && !items[0].empty()) p.rows = ReadIntLenient(items[0]);
-  if (items.size() > 1 && !items[1].empty()) p.header_rows = ReadIntLenient(items[1]);
+  int32_t* fields[2] = {&p.rows, &p.header_rows};
+  bool ok = items.size() <= 2;
+  for (size_t i = 0; ok && i < items.size(); ++i) {
+    if (items[i].empty()) continue;
+    std::optional<int32_t> v = ReadIntStrict(items[i]);
+    ok = v && *v >= 0;
+    if (ok) *fields[i] = *v;
+  }
+  if (!ok) {
+    throw AutomationError(kInvalidArgument,
+                          "Position \"" + Utf16ToUtf8(Position) +
+                              "\" is not \"N;H\" (rows of data; header rows above them; whole "
+                              "numbers, 0 or more)");
+  }
   return p;
 }
 
@@ -122,6 +135,8 @@ int32_t ExportToSpreadsheet(ExportSystem& sys, const std::u16string& SourceFile,
                             const std::u16string& FileName, const Variant& Dir, const Variant& Text,
                             const std::u16string& Position, const Variant& Func) {
   int32_t Result = kExportDone;
+  // A Position that says nothing sensible fails the call before anything is done.
+  if (!Text.EqualsEmptyText()) ReadExportPosition(Position);
   std::u16string file = ResolvePath(sys.folders, FileName, Dir);
   if (!SourceFile.empty()) {
     if (!CopyFileReplacing(ExpandPath(sys.folders, SourceFile), file)) return kExportCopyFailed;

@@ -37,8 +37,9 @@ inline constexpr int32_t kExportPrintFailed = -4;
 // a space and its web address.
 std::u16string ExportBranding();
 
-// N (rows of data) and H (rows above the data) of the export's Position text "N;H", each read
-// leniently and 0 when left out.
+// N (rows of data) and H (rows above the data) of the export's Position text "N;H", each a
+// strict integer, 0 or more, and 0 when left out. Anything else (a word, a negative number, a
+// third item) throws AutomationError (kInvalidArgument) with a message that names the text.
 struct ExportPosition {
   int32_t rows = 0;
   int32_t header_rows = 0;

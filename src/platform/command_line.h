@@ -9,6 +9,9 @@
 
 namespace orv {
 
+// The longest --attempt-timeout: its milliseconds still fit the window's int.
+inline constexpr int kMaxAttemptTimeoutSeconds = 2147483;
+
 struct CommandLine {
   bool version = false;                      // --version
   bool call = false;                         // --call METHOD [ARG...]
@@ -20,6 +23,8 @@ struct CommandLine {
   // sign-in page of another host); none by default.
   std::vector<std::string> sign_in_hosts;
   LogLevel log_level = LogLevel::kInfo;  // --log-level error|warning|info|debug
+  // --developer: the engine's web inspector and a reload key, for the page's authors.
+  bool developer = false;
 };
 
 // Parses the options (the toolkit's own among them, e.g. --display) and removes them from

@@ -46,6 +46,10 @@ class PageHost {
   // names, compared without regard to case. No window.external for them.
   virtual void SetSignInHosts(const std::vector<std::string>& /*hosts*/) {}
 
+  // The developer tools for the page's authors (--developer): the engine's inspector and a
+  // reload key. Without this call neither exists.
+  virtual void EnableDeveloperTools() {}
+
   virtual void LoadUri(const std::string& uri) = 0;
 
   // Called inside a page's call: that call keeps the page alive until it returns. Its web

@@ -40,8 +40,9 @@ std::u16string ResolvePath(const Folders& folders, std::u16string_view file_name
       if (n == -2) return ProgramFolder(folders) + name;
       if (n == -1) return DataFolder(folders) + kPathSeparator + name;
       auto special = folders.SpecialFolderPath(n);
-      // A number that names no folder here leaves the name as it is.
-      if (!special) return name;
+      // A number that names no folder: the file would land wherever the program happens to
+      // run, so the call fails instead.
+      if (!special) return {};
       return *special + kPathSeparator + name;
     }
     if (dir.type() == Variant::Type::kString) return dir.AsString() + name;

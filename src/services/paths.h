@@ -16,7 +16,8 @@ inline constexpr std::u16string_view kDataFolderName = u"OrvDesk";
 //   absolute names (see IsAbsolutePath) are returned unchanged;
 //   Int32 -2: the program file's folder (ending with a separator) + name;
 //   Int32 -1: the data folder (created when missing) + separator + name;
-//   another Int32 n: special folder n + separator + name (an unknown number: the name alone);
+//   another Int32 n: special folder n + separator + name; a number that names no folder
+//   gives the empty text, which every file call takes as a failure;
 //   a String: that text + name, nothing inserted between them;
 //   anything else: the name unchanged.
 // Never fails.

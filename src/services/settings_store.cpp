@@ -1,10 +1,10 @@
 #include "services/settings_store.h"
 
-#include "shared/automation_error.h"
-#include "shared/utf16.h"
 #include "services/integers.h"
 #include "services/scramble.h"
 #include "services/split_text.h"
+#include "shared/automation_error.h"
+#include "shared/utf16.h"
 
 namespace orv {
 
@@ -12,17 +12,22 @@ bool WriteSetting(SettingsHive& hive, std::u16string_view name, std::u16string_v
   std::u16string plain(value);
   plain += kChecksumSeparator;
   plain += IntToText(TextChecksum(value));
+  std::u16string scrambled = ScrambleText(plain);
+  // Stored text ends at its first NUL unit: a value that holds one, or holds a unit that
+  // scrambles to one, could not be read back as given, and is not stored.
+  if (scrambled.find(u'\0') != std::u16string::npos || value.find(u'\0') != value.npos) {
+    return false;
+  }
   // A failed key creation makes the write below fail; it is not tested on its own.
   hive.CreateKey(kSettingsKey);
-  return hive.SetValue(kSettingsKey, name, HiveValue{HiveValueType::kString, ScrambleText(plain)});
+  return hive.SetValue(kSettingsKey, name, HiveValue{HiveValueType::kString, std::move(scrambled)});
 }
 
 std::u16string ReadSetting(SettingsHive& hive, std::u16string_view name) {
   std::u16string r;
   if (auto value = hive.GetValue(kSettingsKey, name)) {
     if (value->type != HiveValueType::kString && value->type != HiveValueType::kExpandString) {
-      throw AutomationError(kUnexpected,
-                            "Invalid data type for '" + Utf16ToUtf8(name) + "'");
+      throw AutomationError(kUnexpected, "Invalid data type for '" + Utf16ToUtf8(name) + "'");
     }
     std::u16string_view data = value->data;
     // String data ends at its first NUL unit.

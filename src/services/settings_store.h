@@ -12,7 +12,8 @@ namespace orv {
 inline constexpr std::u16string_view kSettingsKey = u"Software\\OrvDesk";
 inline constexpr std::u16string_view kChecksumSeparator = u"#-#-#";
 
-// Stores the value; true when it was written.
+// Stores the value; true when it was written. A value that holds a NUL unit, or a unit that
+// scrambles to one, is not stored (false): the stored text would end there.
 bool WriteSetting(SettingsHive& hive, std::u16string_view name, std::u16string_view value);
 
 // The stored value, or the empty text when it is absent, altered, or fails its checksum.

@@ -15,7 +15,7 @@ namespace {
 std::u16string Widen(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 
 int32_t RoundToInt32(double d) {
-  if (std::isnan(d)) throw AutomationError(kDispTypeMismatch, "Type mismatch");
+  if (std::isnan(d)) throw AutomationError(kDispTypeMismatch, "Type mismatch.");
   double r = std::nearbyint(d);  // default rounding mode: ties to even
   if (r < static_cast<double>(std::numeric_limits<int32_t>::min()) ||
       r > static_cast<double>(std::numeric_limits<int32_t>::max())) {
@@ -38,17 +38,17 @@ double ParseNumericText(const std::u16string& text) {
     char16_t c = text[i];
     bool allowed = (c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.' ||
                    c == u'e' || c == u'E';
-    if (!allowed) throw AutomationError(kDispTypeMismatch, "Type mismatch");
+    if (!allowed) throw AutomationError(kDispTypeMismatch, "Type mismatch.");
     ascii.push_back(static_cast<char>(c));
   }
-  if (ascii.empty()) throw AutomationError(kDispTypeMismatch, "Type mismatch");
+  if (ascii.empty()) throw AutomationError(kDispTypeMismatch, "Type mismatch.");
   const char* first = ascii.data();
   const char* last = first + ascii.size();
   if (*first == '+') ++first;  // from_chars takes no plus sign
   double value = 0;
   auto [ptr, ec] = std::from_chars(first, last, value);
   if (ec == std::errc::result_out_of_range) throw AutomationError(kDispOverflow, "Overflow");
-  if (ec != std::errc() || ptr != last) throw AutomationError(kDispTypeMismatch, "Type mismatch");
+  if (ec != std::errc() || ptr != last) throw AutomationError(kDispTypeMismatch, "Type mismatch.");
   return value;
 }
 
@@ -102,7 +102,7 @@ std::u16string Variant::ToText() const {
     case Type::kEmpty:
       return {};
     case Type::kNull:
-      throw AutomationError(kDispTypeMismatch, "Type mismatch");
+      throw AutomationError(kDispTypeMismatch, "Type mismatch.");
     case Type::kBool:
       return AsBool() ? u"True" : u"False";
     case Type::kInt32:
@@ -137,7 +137,7 @@ double Variant::ToDouble() const {
       return 0;
     case Type::kNull:
     case Type::kObject:
-      throw AutomationError(kDispTypeMismatch, "Type mismatch");
+      throw AutomationError(kDispTypeMismatch, "Type mismatch.");
     case Type::kBool:
       return AsBool() ? -1 : 0;
     case Type::kInt32:

@@ -231,7 +231,7 @@ class Shell:
     def url(self, path, server=0, host="127.0.0.1"):
         return "http://%s:%d%s" % (host, self.ports[server], path)
 
-    def start(self, *extra):
+    def start(self, *extra, cwd=None):
         if self.proc is not None:
             self.log.close()  # a restart: the new run's log replaces the old one
         self.log = open(self.log_path, "w")
@@ -242,7 +242,8 @@ class Shell:
         servers = ["--servers", ",".join(self.servers)] if self.servers_option else []
         self.proc = subprocess.Popen(
             [ORVDESK] + servers + list(extra),
-            env=self.env, stdout=self.log, stderr=subprocess.STDOUT, **as_user(self.user))
+            env=self.env, stdout=self.log, stderr=subprocess.STDOUT, cwd=cwd,
+            **as_user(self.user))
         return self
 
     def reports(self):

@@ -85,6 +85,9 @@ class CallsTest(ShellTestCase):
         self.assertEqual(r["extra"]["number"], BAD_PARAM_COUNT)
         self.assertEqual(r["nullText"]["number"], TYPE_MISMATCH)
         self.assertEqual(r["nullReg"]["number"], TYPE_MISMATCH)
+        # One spelling, whichever side refuses the value.
+        self.assertEqual(r["nullText"]["message"], "Type mismatch.")
+        self.assertEqual(r["nullReg"]["message"], "Type mismatch.")
         self.assertEqual(r["assigned"], "undefined")
         self.assertEqual(r["replaced"], "object")
         # The settings reached the real store, the files the data folder.
@@ -210,6 +213,24 @@ class CallbacksTest(ShellTestCase):
                                              '', 'noSuchFunction', 'onEnd'); });
             run('badend', function () {
                 return external.OrvDownload2(location.origin + '/_t/bytes?n=10', 'e.bin', -1, '', '', 'noSuchEnd'); });
+            run('badbegin3', function () {
+                return external.OrvDownload3(location.origin + '/_t/bytes?n=10', 'b3.txt', 'app.no.begin', '', 'onEnd'); });
+            // A progress function that throws: the page sees its error as an uncaught one, the
+            // transfer stops and the end comes with "".
+            var uncaught = [];
+            window.onerror = function (message) { uncaught.push(String(message)); };
+            run('throwingwork', function () {
+                window.throwingWork = function () { throw new Error('work failed on purpose'); };
+                return external.OrvDownload2(location.origin + '/_t/bytes?n=100000', 'tw.bin', -1,
+                                             '', 'throwingWork', 'onEnd'); });
+            out.uncaughtWork = uncaught.slice();
+            uncaught.length = 0;
+            run('throwingend', function () {
+                window.throwingEnd = function (p) { seen.push(['end', p]); throw new Error('end failed'); };
+                return external.OrvDownload2(location.origin + '/_t/bytes?n=10', 'te.bin', -1,
+                                             '', '', 'throwingEnd'); });
+            out.uncaughtEnd = uncaught.slice();
+            window.onerror = null;
             run('twice', function () {
                 function again() {
                     onWork = function () {};
@@ -232,10 +253,29 @@ class CallbacksTest(ShellTestCase):
         self.assertEqual(out["https"]["seen"], [["end", ""]])
         # A folder that does not exist fails after the body: begin, then end("").
         self.assertEqual(out["nofolder"]["seen"], [["begin", 10], ["end", ""]])
-        self.assertEqual(out["badwork"]["seen"], [["end", ""]])
-        self.assertFalse(os.path.exists(os.path.join(data, "w.bin")))
-        # An end function that does not exist: the call fails with the script's error.
-        self.assertIn("noSuchEnd", out["badend"]["r"]["message"])
+        # A name that is no function of the page fails the call before anything is fetched
+        # or called.
+        for name, method, function in (("badwork", "OrvDownload2", "noSuchFunction"),
+                                       ("badend", "OrvDownload2", "noSuchEnd"),
+                                       ("badbegin3", "OrvDownload3", "app.no.begin")):
+            self.assertEqual(out[name]["r"], {
+                "message": "%s: %s is not a function of the page." % (method, function),
+                "number": -2147024809}, name)
+            self.assertEqual(out[name]["seen"], [], name)
+        for f in ("w.bin", "e.bin", "b3.txt", "tw.bin"):
+            self.assertFalse(os.path.exists(os.path.join(data, f)), f)
+        self.assertEqual(out["throwingwork"]["r"], {})   # undefined, as after any failure
+        self.assertEqual(out["throwingwork"]["seen"], [["end", ""]])
+        self.assertEqual(out["uncaughtWork"], ["Error: work failed on purpose"])
+        # The end function throws for the file and again for "": the call fails with that.
+        self.assertEqual(out["throwingend"]["seen"],
+                         [["end", os.path.join(data, "te.bin")], ["end", ""]])
+        self.assertEqual(out["throwingend"]["r"]["message"],
+                         "OrvDownload2: the page's function throwingEnd failed: Error: end failed")
+        self.assertEqual(out["uncaughtEnd"], ["Error: end failed", "Error: end failed"])
+        log = s.log_text()
+        self.assertIn("OrvDownload2: the page's function throwingWork failed "
+                      "(Error: work failed on purpose)", log)
         self.assertIn("Another download", out["twice"]["seen"][0][1])
         self.assertEqual(out["twice"]["seen"][-1], ["end", os.path.join(data, "t.bin")])
         self.assertEqual(sorted(f for f in os.listdir(data) if f.startswith(".")), [])

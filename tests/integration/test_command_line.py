@@ -40,6 +40,9 @@ class CommandLineTest(unittest.TestCase):
         for args, message in ((["--bogus"], "Unknown option --bogus"),
                               (["--attempt-timeout", "soon"], "soon"),
                               (["--attempt-timeout=-1"], "--attempt-timeout"),
+                              # Its milliseconds would not fit: no bound, or 0.7 s.
+                              (["--attempt-timeout", "2147484"], "from 0 to 2147483"),
+                              (["--attempt-timeout", "4294968"], "from 0 to 2147483"),
                               (["--servers"], "Missing argument"),
                               (["stray"], 'unexpected argument "stray"'),
                               (["--call"], "--call needs")):
@@ -62,6 +65,22 @@ class CommandLineTest(unittest.TestCase):
         self.assertEqual(self.run_program("--call", "OrvReg", "flag", "--version").returncode, 0)
         self.assertEqual(self.run_program("--call", "OrvReg", "flag", "").stdout.strip(),
                          '"--version"')
+        # Numbers of every size arrive whole, as a page's numbers do.
+        for arg, stored in (("#2147483648", '"2147483648"'), ("#-2147483649", '"-2147483649"'),
+                            ("#13800000000", '"13800000000"'), ("#0.5", '"0.5"'),
+                            ("#1e21", '"1e+21"'), ("#-7", '"-7"')):
+            with self.subTest(number=arg):
+                self.assertEqual(self.run_program("--call", "OrvReg", "n", arg).stdout, "true\n")
+                self.assertEqual(self.run_program("--call", "OrvReg", "n", "").stdout,
+                                 stored + "\n")
+        out = self.run_program("--call", "OrvReg", "n", "#12abc")
+        self.assertEqual((out.returncode, out.stdout), (2, ""))
+        self.assertIn('"#12abc" is no number', out.stderr)
+        # A switch among a method's arguments is data: stored as given.
+        out = self.run_program("--call", "OrvReg", "greeting", "/regserver")
+        self.assertEqual((out.returncode, out.stdout), (0, "true\n"))
+        self.assertEqual(self.run_program("--call", "OrvReg", "greeting", "").stdout,
+                         '"/regserver"\n')
         for switch in ("/regserver", "-UnRegServer", "/REGSERVERPERUSER", "-unregserverperuser"):
             with self.subTest(switch=switch):
                 out = self.run_program("--servers", "http://x", switch)
@@ -75,9 +94,11 @@ class CommandLineTest(unittest.TestCase):
                  (["OrvSet", "mode", "line"], "OrvSet needs the shell's window."),
                  (["OrvInsert", "a,b"], "OrvInsert needs the shell's window."),
                  (["OrvLoader", "http://127.0.0.1:1/", "done"],
-                  "OrvLoader needs the shell's browser."),
+                  "OrvLoader needs the shell's window."),
+                 (["OrvDownload2", "http://127.0.0.1:1/", "f.txt", "#-1", "b", "w", "e"],
+                  "OrvDownload2 needs the shell's window."),
                  (["OrvDownload3", "http://127.0.0.1:1/", "f.txt", "b", "w", "e"],
-                  "OrvDownload3 needs the shell's browser."))
+                  "OrvDownload3 needs the shell's window."))
         for args, message in cases:
             with self.subTest(method=args[0]):
                 out = self.run_program("--call", *args)

@@ -205,6 +205,14 @@ class ExportTests:
                 self.assertFalse(os.path.exists(os.path.join(s.data_dir, "rows.xlsx")))
 
 
+    def test_a_position_that_is_no_row_count_fails_before_the_office_starts(self):
+        s, r, offices = self.export("'', 'pos.xlsx', -1, 'a,b', 'x;y', 0")
+        self.assertEqual((r["message"], r["number"]),
+                         ('Position "x;y" is not "N;H" (rows of data; header rows above them; '
+                          'whole numbers, 0 or more)', -2147024809))
+        self.assertEqual(offices, set())
+        self.assertFalse(os.path.exists(os.path.join(s.data_dir, "pos.xlsx")))
+
     def test_killing_the_shell_mid_export_ends_its_office(self):
         # A big export keeps the office busy for a while; the shell is killed (no chance to
         # clean up) while the office works, and the office must not stay behind.

@@ -248,21 +248,31 @@ class DownloadTest(ShellTestCase):
               // Written as a person writes it: a space and non-ASCII text, percent-encoded on
               // the way as a browser would.
               spaced: external.OrvDownload('/files/a b 中文.txt', 'spaced.txt', -1),
-              echo: external.OrvDownload('/_t/echo?q=a b 中', 'echo.json', -1)
+              echo: external.OrvDownload('/_t/echo?q=a b 中', 'echo.json', -1),
+              // A Dir that names no folder: no file anywhere, not in the working folder.
+              noSuchDir: external.OrvDownload('/_t/bytes?n=10', 'nodir.bin', -5),
+              noSuchDirExists: external.OrvFileExists('nodir.bin', -5)
             };
             var ends = [];
             function onEnd(p) { ends.push(p); }
+            external.OrvDownload2('/_t/bytes?n=10', 'nodir2.bin', -5, '', '', 'onEnd');
             external.OrvDownload2('/files/a b 中文.txt', 'spaced2.txt', -1, '', '', 'onEnd');
-            r.progressSpaced = ends;
+            r.progressSpaced = ends.slice(1);
+            r.progressNoDir = ends[0];
             r.echoTarget = JSON.parse(external.OrvReadFile2('echo.json')).target;
             report(r);
         """.replace("'/_t/", "location.origin + '/_t/").replace("'/files/",
                                                                  "location.origin + '/files/")
             % js(other)))
         s.write("files/a b 中文.txt", "spaced text")
-        s.start()
+        cwd = os.path.join(s.dir, "working folder")
+        os.makedirs(cwd)
+        s.start(cwd=cwd)
         r = s.wait_reports(1)[0]
         self.assertEqual(r.pop("echoTarget"), "/_t/echo?q=a%20b%20%E4%B8%AD")
+        self.assertEqual(r.pop("progressNoDir"), "")
+        self.assertEqual((r.pop("noSuchDir"), r.pop("noSuchDirExists")), (False, False))
+        self.assertEqual(os.listdir(cwd), [])
         self.assertEqual(r.pop("progressSpaced"), [os.path.join(s.data_dir, "spaced2.txt")])
         self.assertEqual(r, {"redirected": True, "chunked": True, "notFound": False,
                              "noFolder": False, "reset": False, "short": False,

@@ -84,6 +84,11 @@ class ModesTest(ShellTestCase):
             r.badItem = caught(function () { return external.OrvSet('bounds', '1,2,x,4'); });
             r.fewItems = caught(function () { return external.OrvSet('bounds', '1,2,3'); });
             r.unchanged = bounds();
+            // Kept usable and on the screen, as a window manager keeps windows.
+            external.OrvSet('bounds', '10,30,1,1'); r.tiny = bounds();
+            external.OrvSet('bounds', '0,30,32767,400'); r.wide = bounds();
+            external.OrvSet('bounds', '1275,30,300,400'); r.edge = bounds();
+            external.OrvSet('bounds', '900,30,300,600');
             r.unknownSetting = typeof external.OrvSet('colour', '1');
             report(r);
         """))
@@ -104,8 +109,12 @@ class ModesTest(ShellTestCase):
         self.assertEqual(r["hook"], ["undefined", "undefined", "900,30,300,600"])
         self.assertEqual(r["version"], 2013.82)
         self.assertEqual(r["badItem"]["message"], "'x' is not a valid integer value")
-        self.assertIn("out of bounds", r["fewItems"]["message"])
+        self.assertEqual(r["fewItems"]["message"],
+                         'bounds needs four integers "left,top,width,height"; 3 given')
         self.assertEqual(r["unchanged"], "900,30,300,600")
+        self.assertEqual(r["tiny"], "10,30,100,50")
+        self.assertEqual(r["wide"], "0,30,1280,400")
+        self.assertEqual(r["edge"], "1230,30,300,400")
         self.assertEqual(r["unknownSetting"], "undefined")
         # The X server agrees with what the page read.
         self.assertEqual(geometry(s, shell_window(s))[0], "900,30,300,600")
@@ -251,13 +260,25 @@ class HotKeyTest(ShellTestCase):
             r.free = external.OrvSet('hotKey', '4,87,4,88');     // Shift+W, Shift+X
             r.taken = external.OrvSet('hotKey', '1,81,1,49');    // Alt+Q is the other's
             r.stored = external.OrvReg('hotKey', '');
+            // Neither a refused key nor one no keyboard has leaves the keys dead.
+            r.noSuchKey = external.OrvSet('hotKey', '1,99999,1,49');
+            r.again = external.OrvSet('hotKey', '');
+            r.free2 = external.OrvSet('hotKey', '4,89,4,90');   // Shift+Y, Shift+Z
+            external.OrvForm('pin');   // pinned: the insert key reaches the page
             report(r);
           });
+          function OrvInsert() { report({insert: true}); }
         """))
         r = s.wait_reports(1)[0]
         self.assertIs(r["free"], True)
         self.assertIs(r["taken"], False)
         self.assertEqual(r["stored"], "1,81,1,49")
+        self.assertIs(r["noSuchKey"], False)
+        self.assertIs(r["again"], True)
+        self.assertIs(r["free2"], True)
+        # The new insert key works.
+        x("xdotool", "key", "shift+z", env=s.env)
+        wait_for(lambda: any("insert" in m for m in s.reports()), 10, what="the insert key")
 
 
 class HousekeepingTest(ShellTestCase):
@@ -599,6 +620,7 @@ class InsertSettingsTest(ShellTestCase):
             var r = {};
             r.targetUnset = external.OrvSet('target', '');
             r.short = caught(function () { return external.OrvSet('target', '0,Calc'); });
+            r.word = caught(function () { return external.OrvSet('target', 'x'); });
             r.targetAfterShort = external.OrvSet('TARGET', '');
             r.target = external.OrvSet('target', '1,libreoffice-calc,EXCEL,extra');
             r.targetRead = external.OrvSet('target', '');
@@ -612,7 +634,9 @@ class InsertSettingsTest(ShellTestCase):
         """))
         r = s.wait_reports(1)[0]
         self.assertEqual(r["targetUnset"], "")
-        self.assertIn("out of bounds", r["short"]["message"])
+        # Fewer than three items name no target: false, nothing stored.
+        self.assertEqual(r["short"], {"value": False})
+        self.assertEqual(r["word"], {"value": False})
         self.assertEqual(r["targetAfterShort"], "")      # nothing stored
         self.assertIs(r["target"], True)
         self.assertEqual(r["targetRead"], "1,libreoffice-calc,EXCEL,extra")

@@ -8,11 +8,11 @@
 
 #include "bridge/service_calls.h"
 #include "page_handler_doubles.h"
-#include "shared/automation_error.h"
 #include "platform/file_system.h"
 #include "service_doubles.h"
 #include "services/scramble.h"
 #include "services/settings_store.h"
+#include "shared/automation_error.h"
 #include "test_doubles.h"
 
 namespace orv {
@@ -141,9 +141,9 @@ TEST_F(DispatchTest, MethodsWithoutTheirHandlerThrowNotImplemented) {
   // As `orvdesk --call` has it: the services, no window and no browser.
   TOrvExternal bare{.hive = hive, .folders = folders, .services = services};
   const char16_t* messages[] = {
-      u"OrvForm needs the shell's window.",       u"OrvSet needs the shell's window.",
-      u"OrvInsert needs the shell's window.",     u"OrvDownload2 needs the shell's browser.",
-      u"OrvDownload3 needs the shell's browser.", u"OrvLoader needs the shell's browser.",
+      u"OrvForm needs the shell's window.",      u"OrvSet needs the shell's window.",
+      u"OrvInsert needs the shell's window.",    u"OrvDownload2 needs the shell's window.",
+      u"OrvDownload3 needs the shell's window.", u"OrvLoader needs the shell's window.",
   };
   for (size_t i = 0; i < std::size(kHandlerCalls); ++i) {
     const auto& [name, args] = kHandlerCalls[i];

@@ -43,6 +43,7 @@ TEST(PageScript, FunctionNamesAreIdentifiersJoinedByDots) {
         u"a[0]", u"(f)", u"a-b", u"x=1", u"f//", u"a\u3000b", u"."}) {
     EXPECT_FALSE(IsPageFunctionName(name)) << Utf16ToUtf8(name);
     EXPECT_THROW(ScriptCall(name, u"x"), AutomationError) << Utf16ToUtf8(name);
+    EXPECT_THROW(FunctionCheckScript(name), AutomationError) << Utf16ToUtf8(name);
   }
   // No name: only the argument, evaluated without effect.
   EXPECT_NO_THROW(CheckPageFunctionName(u""));

@@ -43,7 +43,9 @@ TEST_F(PathsTest, ResolvePathByFolderArgument) {
       {u"a.txt", Variant(int32_t{-1}), root + u"/data/OrvDesk/a.txt"},
       {u"", Variant(int32_t{-1}), root + u"/data/OrvDesk/"},
       {u"a.txt", Variant(int32_t{5}), root + u"/folder5/a.txt"},
-      {u"a.txt", Variant(int32_t{999}), u"a.txt"},
+      {u"a.txt", Variant(int32_t{999}), u""},  // no folder: never the working folder
+      {u"a.txt", Variant(int32_t{-5}), u""},
+      {u"/abs/a.txt", Variant(int32_t{-5}), u"/abs/a.txt"},
       {u"a.txt", Variant(u"/tmp/dir"), u"/tmp/dira.txt"},
       {u"a.txt", Variant(u"/tmp/dir/"), u"/tmp/dir/a.txt"},
       {u"\\\\server\\share", Variant(u"pre"), u"pre\\\\server\\share"},

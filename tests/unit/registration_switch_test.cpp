@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace orv {
 namespace {
 
@@ -26,6 +28,25 @@ TEST(RegistrationSwitchTest, TheFourSwitchesInAnyCaseWithEitherLeader) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsRegistrationSwitch(c.arg), c.is_switch) << c.arg;
+  }
+}
+
+TEST(RegistrationSwitchTest, OnlyWhereAnOptionMayStand) {
+  struct Case {
+    std::vector<const char*> args;
+    bool found;
+  } cases[] = {
+      {{"orvdesk", "/regserver"}, true},
+      {{"orvdesk", "--servers", "http://x", "-UnRegServer"}, true},
+      // The method's data, however it looks.
+      {{"orvdesk", "--call", "OrvReg", "greeting", "/regserver"}, false},
+      {{"orvdesk", "--call", "/regserver"}, false},
+      {{"orvdesk", "--", "/regserver"}, false},
+      {{"orvdesk"}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HasRegistrationSwitch(static_cast<int>(c.args.size()), c.args.data()), c.found)
+        << c.args.back();
   }
 }
 

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "shared/automation_error.h"
 #include "platform/linux/system/sqlite_hive.h"
-#include "shared/utf16.h"
 #include "services/scramble.h"
+#include "shared/automation_error.h"
+#include "shared/utf16.h"
 
 namespace orv {
 namespace {
@@ -117,19 +117,20 @@ TEST_F(SettingsStoreTest, AlteredStoredValueReadsEmpty) {
   }
 }
 
-TEST_F(SettingsStoreTest, UnitThatScramblesToNulReadsEmpty) {
-  const std::u16string text(1, static_cast<char16_t>(0x10000 - kScrambleOffset));
-  ASSERT_TRUE(WriteSetting(*hive_, u"Nul", text + u"tail"));
-  EXPECT_EQ(ReadSetting(*hive_, u"Nul"), u"");
-  // The store keeps every unit; it is the reading that stops at the NUL.
-  auto value = hive_->GetValue(kSettingsKey, u"Nul");
-  ASSERT_TRUE(value.has_value());
-  ASSERT_FALSE(value->data.empty());
-  EXPECT_EQ(value->data[0], u'\0');
-  EXPECT_EQ(value->data.size(), (text + u"tail#-#-#").size() + 5);
-
-  ASSERT_TRUE(WriteSetting(*hive_, u"Nul", text));
-  EXPECT_EQ(ReadSetting(*hive_, u"Nul"), u"");
+TEST_F(SettingsStoreTest, AValueThatWouldEndAtANulIsRefusedAndTheOldOneKept) {
+  // Stored text ends at its first NUL unit: a NUL of the page's own, or a unit that scrambles
+  // to one, would be read back cut short (as "" once the checksum is gone).
+  const std::u16string scrambles_to_nul(1, static_cast<char16_t>(0x10000 - kScrambleOffset));
+  ASSERT_TRUE(WriteSetting(*hive_, u"Nul", u"kept"));
+  for (const std::u16string& value :
+       {u"a\0b"s, u"\0"s, scrambles_to_nul + u"tail", scrambles_to_nul}) {
+    EXPECT_FALSE(WriteSetting(*hive_, u"Nul", value)) << value.size();
+    EXPECT_EQ(ReadSetting(*hive_, u"Nul"), u"kept");
+  }
+  // Everything else round-trips, the units beside the NUL one included.
+  const std::u16string near(1, static_cast<char16_t>(0x10001 - kScrambleOffset));
+  ASSERT_TRUE(WriteSetting(*hive_, u"Nul", near + u"tail"));
+  EXPECT_EQ(ReadSetting(*hive_, u"Nul"), near + u"tail");
 }
 
 TEST_F(SettingsStoreTest, NamesDifferingOnlyInCaseAreOneSetting) {

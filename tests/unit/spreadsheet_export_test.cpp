@@ -1,5 +1,6 @@
 #include "office/spreadsheet_export.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -9,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "automation_double.h"
-#include "shared/automation_error.h"
 #include "platform/file_system.h"
+#include "shared/automation_error.h"
 #include "shared/utf16.h"
 #include "test_doubles.h"
 
@@ -90,9 +91,9 @@ TEST_F(SpreadsheetExportTest, PositionGivesTheInsertedRowsAndThePasteCell) {
     std::string row;   // R
     std::string cell;  // the paste cell
   } cases[] = {
-      {u"", 0, "2", "A1"},      {u"5;3", 3, "5", "A4"}, {u"2;0", 0, "2", "A1"},
-      {u"1;0", 0, "2", "A1"},   {u"5", 3, "2", "A1"},   {u";4", 0, "6", "A5"},
-      {u"3x;1y", 1, "3", "A2"}, {u"x;", 0, "2", "A1"},  {u"-7;-3", 0, "-1", "A-2"},
+      {u"", 0, "2", "A1"},      {u"5;3", 3, "5", "A4"},    {u"2;0", 0, "2", "A1"},
+      {u"1;0", 0, "2", "A1"},   {u"5", 3, "2", "A1"},      {u";4", 0, "6", "A5"},
+      {u" 4; 1", 2, "3", "A2"}, {u"$4;0x1", 2, "3", "A2"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Utf16ToUtf8(c.position));
@@ -111,6 +112,25 @@ TEST_F(SpreadsheetExportTest, PositionGivesTheInsertedRowsAndThePasteCell) {
          "call app.ActiveSheet.Range(" + c.cell + ").PasteSpecial", "get app.ActiveWorkBook",
          "call app.ActiveWorkBook.SaveAs(&" + Path("new.xlsx") + ")"});
     EXPECT_THAT(log, ElementsAreArray(Concat(expected, Closing())));
+  }
+}
+
+TEST_F(SpreadsheetExportTest, APositionThatIsNoRowCountFailsBeforeAnythingIsDone) {
+  Write("template.xlsx", "template");
+  for (const char16_t* position : {u"x;y", u"3x;1y", u"x;", u"-7;-3", u"5;-1", u"1;2;3"}) {
+    SCOPED_TRACE(Utf16ToUtf8(position));
+    log.clear();
+    try {
+      Export(Utf8ToUtf16(Path("template.xlsx")), "new.xlsx", u"a,b;c,d", position, int32_t{0});
+      ADD_FAILURE() << "no error";
+    } catch (const AutomationError& e) {
+      EXPECT_EQ(e.status(), kInvalidArgument);
+      EXPECT_EQ(std::string(e.what()), "Position \"" + Utf16ToUtf8(position) +
+                                           "\" is not \"N;H\" (rows of data; header rows above "
+                                           "them; whole numbers, 0 or more)");
+    }
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(std::filesystem::exists(Path("new.xlsx")));
   }
 }
 

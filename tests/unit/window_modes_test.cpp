@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/hot_key_table.h"
@@ -349,6 +351,105 @@ TEST(HotKeyTextTest, OnlyFourItemsChangeTheTableAndZeroKeepsAnEntry) {
     UpdateHotKeys(table, c.text);
     EXPECT_EQ(table, c.want) << Utf16ToUtf8(c.text);
   }
+}
+
+TEST(FitOnMonitorsTest, AGeometryKeepsTheWindowUsableOnAMonitor) {
+  // A 1280x1024 primary with a 24-pixel panel on top, and a 1920x1080 monitor to its right.
+  ScreenSize screen{1280, 1024, 1000, 0, 0, 24, {{0, 0, 1280, 1024}, {1280, 0, 1920, 1080}}};
+  struct Case {
+    WindowBounds asked, want;
+  } cases[] = {
+      {{10, 30, 300, 400}, {10, 30, 300, 400}},          // whole on the primary: as asked
+      {{1081, 5, 200, 100}, {1081, 5, 200, 100}},        // most of it is seen
+      {{10, 30, 1, 1}, {10, 30, 100, 50}},               // too small to use
+      {{0, 30, 32767, 400}, {0, 30, 1280, 400}},         // no wider than its monitor
+      {{-295, 30, 300, 400}, {-250, 30, 300, 400}},      // 5 pixels on the screen
+      {{100, 1019, 300, 400}, {100, 974, 300, 400}},     // 5 pixels above the bottom edge
+      {{100, -395, 300, 400}, {100, -326, 300, 400}},    // hidden under the panel
+      {{1500, 100, 300, 2000}, {1500, 100, 300, 1080}},  // on the second monitor
+      {{5000, 5000, 300, 400}, {3150, 1030, 300, 400}},  // far away: the nearest monitor
+  };
+  for (const Case& c : cases) {
+    WindowBounds b = FitOnMonitors(c.asked, screen);
+    EXPECT_EQ(BoundsText(b), BoundsText(c.want)) << Utf16ToUtf8(BoundsText(c.asked));
+  }
+}
+
+TEST(FitOnMonitorsTest, WithoutAMonitorListThePrimaryScreenCounts) {
+  ScreenSize screen{1280, 1024, 1024};
+  EXPECT_EQ(FitOnMonitors({2000, 10, 300, 400}, screen), (WindowBounds{1230, 10, 300, 400}));
+}
+
+TEST(BoundsItemsTest, AMissingItemIsNamedInThePagesTerms) {
+  try {
+    ReadBoundsItems({u"1", u"2", u"3"});
+    FAIL();
+  } catch (const AutomationError& e) {
+    EXPECT_STREQ(e.what(), "bounds needs four integers \"left,top,width,height\"; 3 given");
+  }
+}
+
+// A desktop that grants every combination except those it is told are taken or unknown, and
+// holds what it granted per id.
+class FakeHotKeyHost final : public HotKeyHost {
+ public:
+  std::vector<std::pair<uint32_t, uint32_t>> refused;
+  std::map<int32_t, std::pair<uint32_t, uint32_t>> held;
+
+  bool Register(int32_t id, uint32_t modifiers, uint32_t key) override {
+    for (const auto& r : refused) {
+      if (r == std::pair(modifiers, key)) return false;
+    }
+    held[id] = {modifiers, key};
+    return true;
+  }
+  bool Unregister(int32_t id) override { return held.erase(id) > 0; }
+};
+
+TEST(HotKeyRegistrationsTest, ARefusedKeyKeepsItsOldCombinationAndNeverStopsTheOther) {
+  FakeHotKeyHost host;
+  host.refused = {{1, 99999}, {2, 0x58}};  // a key no keyboard has, Ctrl+X held elsewhere
+  HotKeyRegistrations keys(host);
+  ASSERT_TRUE(keys.Apply(u""));
+  struct Step {
+    const char16_t* text;
+    bool result;
+    std::pair<uint32_t, uint32_t> toggle, insert;
+  } steps[] = {
+      {u"1,99999,1,49", false, {1, 0x51}, {1, 0x31}},  // the toggle stays Alt+Q
+      {u"", true, {1, 0x51}, {1, 0x31}},               // nothing left half-made
+      {u"4,87,2,88", false, {4, 87}, {1, 0x31}},       // the toggle changes, the insert stays
+      {u"4,87,4,88", true, {4, 87}, {4, 88}},
+  };
+  for (const Step& s : steps) {
+    EXPECT_EQ(keys.Apply(s.text), s.result) << Utf16ToUtf8(s.text);
+    EXPECT_EQ(host.held[kToggleHotKeyId], s.toggle) << Utf16ToUtf8(s.text);
+    EXPECT_EQ(host.held[kInsertHotKeyId], s.insert) << Utf16ToUtf8(s.text);
+  }
+  keys.ReleaseAll();
+  EXPECT_TRUE(host.held.empty());
+}
+
+TEST(HotKeyRegistrationsTest, AKeyRefusedAtTheStartLeavesTheOtherWorking) {
+  FakeHotKeyHost host;
+  host.refused = {{1, 0x51}};  // Alt+Q belongs to another program
+  HotKeyRegistrations keys(host);
+  EXPECT_FALSE(keys.Apply(u""));
+  EXPECT_FALSE(keys.registered(kToggleHotKeyId));
+  EXPECT_TRUE(keys.registered(kInsertHotKeyId));
+  // A later free combination takes, also for the key that never was registered.
+  EXPECT_TRUE(keys.Apply(u"2,81,0,0"));
+  EXPECT_EQ(host.held[kToggleHotKeyId], std::pair(2u, 81u));
+  EXPECT_EQ(host.held[kInsertHotKeyId], std::pair(1u, 0x31u));
+}
+
+TEST(HotKeyRegistrationsTest, AStoredKeyNoKeyboardHasFallsBackToTheDefaultAtTheStart) {
+  FakeHotKeyHost host;
+  host.refused = {{1, 99999}};
+  HotKeyRegistrations keys(host);
+  EXPECT_FALSE(keys.Apply(u"1,99999,1,49"));
+  EXPECT_EQ(host.held[kToggleHotKeyId], std::pair(1u, 0x51u));
+  EXPECT_EQ(host.held[kInsertHotKeyId], std::pair(1u, 0x31u));
 }
 
 TEST(PageConfigTest, ItemsBecomeTheRecord) {

@@ -7,7 +7,9 @@
 
 #include "platform/linux/system/engine_sandbox_folders.h"
 #include "platform/linux/web/loopback_listener.h"
+#include "platform/linux/webkit/webkit_console_log.h"
 #include "platform/linux/webkit/webkit_context_menu.h"
+#include "platform/linux/webkit/webkit_developer_tools.h"
 #include "platform/log.h"
 
 namespace orv {
@@ -155,6 +157,9 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
       WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
   webkit_user_content_manager_add_style_sheet(content_, sheet);
   webkit_user_style_sheet_unref(sheet);
+  // The page's console for its authors: on standard error (the engine's own lines) and in the
+  // log.
+  if (g_getenv("ORVDESK_CONSOLE") != nullptr) SendConsoleToLog(content_);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
                                        "user-content-manager", content_, nullptr));
@@ -169,6 +174,7 @@ WebKitPageHost::WebKitPageHost(const WebKitPageHostOptions& options)
   MakeSilent(view_);
   hold_ = std::make_unique<NavigationHold>(view_);
   LeaveHistoryOutOfContextMenus(view_);
+  DisableDeveloperTools(view_);
   policy_ = std::make_unique<WebKitEnginePolicy>(
       view_, context_, hidden_context_,
       WebKitEnginePolicy::Hooks{
@@ -203,6 +209,10 @@ WebKitPageHost::~WebKitPageHost() {
 
 void WebKitPageHost::SetTrustedOrigins(const std::vector<std::string>& urls) {
   trust_.SetServers(urls);
+}
+
+void WebKitPageHost::EnableDeveloperTools() {
+  orv::EnableDeveloperTools(view_, [this] { webkit_web_view_reload(view_); });
 }
 
 void WebKitPageHost::SetSignInHosts(const std::vector<std::string>& hosts) {

@@ -52,6 +52,7 @@ class WebKitPageHost final : public PageHost {
   WebKitWebContext* context() const { return context_; }
 
   void SetClient(PageHostClient* client) override { bridge_.SetClient(client); }
+  void EnableDeveloperTools() override;
   void SetTrustedOrigins(const std::vector<std::string>& urls) override;
   void SetSignInHosts(const std::vector<std::string>& hosts) override;
   void LoadUri(const std::string& uri) override;

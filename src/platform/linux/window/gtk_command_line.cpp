@@ -37,6 +37,7 @@ bool SplitHosts(const char* text, std::vector<std::string>* hosts) {
 std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
   gboolean version = FALSE;
   gboolean call = FALSE;
+  gboolean developer = FALSE;
   gchar* servers = nullptr;
   gchar* domain = nullptr;
   gchar* sign_in_hosts = nullptr;
@@ -65,6 +66,10 @@ std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
        "Call one method of the page's external object without a window and print the result "
        "(an argument \"#n\" is the number n, \"#\" alone is undefined)",
        nullptr},
+      {"developer", 0, 0, G_OPTION_ARG_NONE, &developer,
+       "For the page's authors: the web inspector inside the window (context menu, F12, "
+       "Ctrl+Shift+I) and reload (F5, Ctrl+R)",
+       nullptr},
       {"version", 0, 0, G_OPTION_ARG_NONE, &version, "Print the version and exit", nullptr},
       {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_STRING_ARRAY, &rest, nullptr, "[METHOD [ARG...]]"},
       {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
@@ -90,8 +95,9 @@ std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
     std::fprintf(stderr, "orvdesk: unexpected argument \"%s\"\n\n", rest[0]);
   } else if (call && rest == nullptr) {
     std::fprintf(stderr, "orvdesk: --call needs the name of a method\n\n");
-  } else if (attempt_timeout < 0) {
-    std::fprintf(stderr, "orvdesk: --attempt-timeout needs a number of seconds, not below 0\n\n");
+  } else if (attempt_timeout < 0 || attempt_timeout > kMaxAttemptTimeoutSeconds) {
+    std::fprintf(stderr, "orvdesk: --attempt-timeout needs a number of seconds from 0 to %d\n\n",
+                 kMaxAttemptTimeoutSeconds);
   } else if (log_level != nullptr && !LogLevelByName(log_level)) {
     std::fprintf(stderr, "orvdesk: --log-level takes error, warning, info or debug, not \"%s\"\n\n",
                  log_level);
@@ -105,7 +111,8 @@ std::optional<CommandLine> ParseCommandLine(int* argc, char*** argv) {
         .webapp_domain = domain != nullptr ? std::optional<std::string>(domain) : std::nullopt,
         .attempt_timeout_seconds = attempt_timeout,
         .sign_in_hosts = std::move(hosts),
-        .log_level = log_level != nullptr ? *LogLevelByName(log_level) : LogLevel::kInfo};
+        .log_level = log_level != nullptr ? *LogLevelByName(log_level) : LogLevel::kInfo,
+        .developer = developer != FALSE};
     for (gchar** a = rest; a != nullptr && *a != nullptr; ++a) parsed->call_args.push_back(*a);
   }
   if (!parsed) {
