@@ -145,9 +145,13 @@ class LeftoversTest(ShellTestCase):
                 expected = expected_of(s)
                 s.start()
                 s.wait_reports(timeout=90)
-                web = wait_for(lambda: [p for p, c in s.descendants() if c.startswith("WebKitWeb")],
-                               20, what="the web process")
-                self.assertEqual(environment(web[0]).get("DBUS_SESSION_BUS_ADDRESS"), expected)
+                # The address every process after the program's start sees (the network process
+                # runs outside the web content's sandbox, which has a bus proxy of its own).
+                network = wait_for(lambda: [p for p, c in s.descendants()
+                                            if c.startswith("WebKitNetwork")], 20,
+                                   what="the network process")
+                self.assertEqual(environment(network[0]).get("DBUS_SESSION_BUS_ADDRESS"),
+                                 expected)
                 below = s.descendants()
                 s.write("quit", "")
                 self.assertEqual(s.proc.wait(30), 0, s.log_text())
