@@ -134,6 +134,8 @@ class LeftoversTest(ShellTestCase):
         started = os.path.join(fake, "started")
         for name, address, expected_of in cases:
             with self.subTest(name):
+                if os.path.exists(started):
+                    os.unlink(started)
                 s = self.shell(QUITS, start=False)
                 s.env["PATH"] = fake + os.pathsep + s.env["PATH"]
                 # The toolkit's accessibility bridge too, as on a desktop.
