@@ -67,6 +67,17 @@ def memory_kib(pid):
             "rss": v.get("Rss", 0)}
 
 
+def cpu_ms(pid):
+    """User and system CPU time the process has used so far, in ms. On a loaded machine this
+    moves far less than the wall-clock time."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) * 1000.0 / os.sysconf("SC_CLK_TCK")
+    except (OSError, IndexError, ValueError):
+        return 0.0
+
+
 def read_mark(stream, word, proc, timeout):
     """The µs value of the first line "<word> <µs>" the program writes, and the other lines."""
     deadline = time.monotonic() + timeout
@@ -106,12 +117,13 @@ class Run:
         proc = subprocess.Popen(self.argv, env=self.env, stdout=out, stderr=err)
         try:
             mark, _ = read_mark(getattr(proc, self.stream), self.mark, proc, self.timeout)
+            cpu = cpu_ms(proc.pid)
             time.sleep(self.settle)
             ui = memory_kib(proc.pid)
             below = descendants(proc.pid)
             rest = [memory_kib(p) for p, _ in below]
             web = sum(m["pss"] for m in rest)
-            return {"ms": (mark - start) / 1000.0, "ui": ui["pss"] / 1024.0, "web": web / 1024.0,
+            return {"ms": (mark - start) / 1000.0, "cpu": cpu, "ui": ui["pss"] / 1024.0, "web": web / 1024.0,
                     "total": (ui["pss"] + web) / 1024.0,
                     "uss": (ui["uss"] + sum(m["uss"] for m in rest)) / 1024.0,
                     "rss": (ui["rss"] + sum(m["rss"] for m in rest)) / 1024.0,
@@ -234,6 +246,8 @@ def main():
                           [r["ms"] for r in orv], "ms"))
             ratios = [o["ms"] / b["ms"] for b, o in zip(bare, orv)]
             print(summary("orvdesk / bare, per round", ratios, "", "%.2f"))
+            print(summary("bare_webkit UI CPU to the mark", [r["cpu"] for r in bare], "ms"))
+            print(summary("orvdesk UI CPU to the mark", [r["cpu"] for r in orv], "ms"))
             for prog, rs in (("bare_webkit", bare), ("orvdesk", orv)):
                 print(summary("%s PSS UI process" % prog, [r["ui"] for r in rs], "MiB"))
                 print(summary("%s PSS below it" % prog, [r["web"] for r in rs], "MiB"))

@@ -134,6 +134,8 @@ class LeftoversTest(ShellTestCase):
         started = os.path.join(fake, "started")
         for name, address, expected_of in cases:
             with self.subTest(name):
+                if os.path.exists(started):
+                    os.unlink(started)
                 s = self.shell(QUITS, start=False)
                 s.env["PATH"] = fake + os.pathsep + s.env["PATH"]
                 # The toolkit's accessibility bridge too, as on a desktop.
@@ -145,9 +147,13 @@ class LeftoversTest(ShellTestCase):
                 expected = expected_of(s)
                 s.start()
                 s.wait_reports(timeout=90)
-                web = wait_for(lambda: [p for p, c in s.descendants() if c.startswith("WebKitWeb")],
-                               20, what="the web process")
-                self.assertEqual(environment(web[0]).get("DBUS_SESSION_BUS_ADDRESS"), expected)
+                # The address every process after the program's start sees (the network process
+                # runs outside the web content's sandbox, which has a bus proxy of its own).
+                network = wait_for(lambda: [p for p, c in s.descendants()
+                                            if c.startswith("WebKitNetwork")], 20,
+                                   what="the network process")
+                self.assertEqual(environment(network[0]).get("DBUS_SESSION_BUS_ADDRESS"),
+                                 expected)
                 below = s.descendants()
                 s.write("quit", "")
                 self.assertEqual(s.proc.wait(30), 0, s.log_text())

@@ -8,6 +8,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -25,7 +26,6 @@ namespace {
 
 constexpr char kFolderPrefix[] = "orvdesk-one-";
 constexpr int kLockWaitMs = 3000;
-constexpr int kConnectTries = 20;
 
 bool FillAddress(const std::string& path, sockaddr_un* addr) {
   *addr = sockaddr_un{};
@@ -78,13 +78,12 @@ Reach Ask(const std::string& path, const std::string& request, int answer_timeou
   if (!FillAddress(path, &addr)) return Reach::kNobody;
   UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (fd.get() < 0) return Reach::kNobody;
-  // A full backlog (EAGAIN) means a busy program, not a missing one: try a little longer.
-  for (int i = 0;; ++i) {
-    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) break;
-    if (errno != EAGAIN || i == kConnectTries) {
-      return errno == ECONNREFUSED || errno == ENOENT ? Reach::kNobody : Reach::kSilent;
-    }
-    g_usleep(50000);
+  // A listener whose backlog is full makes the connection wait: a busy or hung program, not a
+  // missing one. The wait is bounded like the answer's.
+  timeval bound{answer_timeout_ms / 1000, (answer_timeout_ms % 1000) * 1000};
+  setsockopt(fd.get(), SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
+  if (connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    return errno == ECONNREFUSED || errno == ENOENT ? Reach::kNobody : Reach::kSilent;
   }
   // Whoever listens must be this user: another user's program gets no request.
   if (!PeerIsThisUser(fd.get())) return Reach::kNobody;
