@@ -1,6 +1,10 @@
 #include "bridge/orv_web_browser.h"
 
+#include <cstdio>
+
 #include "bridge/orv_dispatch.h"
+#include "platform/log.h"
+#include "shared/utf16.h"
 
 namespace orv {
 
@@ -20,7 +24,18 @@ std::vector<std::u16string> TOrvWebBrowser::GetExternal() {
 }
 
 CallOutcome TOrvWebBrowser::CallExternal(int32_t dispid, std::span<const Variant> args) {
-  return Invoke(FExternal, dispid, args);
+  CallOutcome outcome = Invoke(FExternal, dispid, args);
+  if (!outcome.ok()) {
+    // The method and the status only: the description may repeat the page's arguments.
+    std::string method = "#" + std::to_string(dispid);
+    for (const MethodInfo& m : MethodTable()) {
+      if (m.dispid == dispid) method = Utf16ToUtf8(std::u16string(m.name));
+    }
+    char status[16];
+    std::snprintf(status, sizeof status, "0x%08X", static_cast<uint32_t>(outcome.error->status));
+    Log(LogLevel::kInfo, "page call " + method + " failed with status " + status);
+  }
+  return outcome;
 }
 
 }  // namespace orv

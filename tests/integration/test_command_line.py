@@ -33,7 +33,7 @@ class CommandLineTest(unittest.TestCase):
                 out = self.run_program(flag)
                 self.assertEqual(out.returncode, 0, out.stderr)
                 for option in ("--servers", "--attempt-timeout", "--call", "--version",
-                               "--display"):
+                               "--display", "--log-level"):
                     self.assertIn(option, out.stdout)
 
     def test_wrong_command_lines_fail_with_the_usage(self):
@@ -45,7 +45,9 @@ class CommandLineTest(unittest.TestCase):
                               (["--attempt-timeout", "4294968"], "from 0 to 2147483"),
                               (["--servers"], "Missing argument"),
                               (["stray"], 'unexpected argument "stray"'),
-                              (["--call"], "--call needs")):
+                              (["--call"], "--call needs"),
+                              (["--log-level", "loud"], '--log-level takes error, warning, '
+                                                        'info or debug, not "loud"')):
             with self.subTest(args=args):
                 out = self.run_program(*args)
                 self.assertEqual(out.returncode, 2)

@@ -43,6 +43,13 @@ class InstallTest(ShellTestCase):
     def test_layout_and_menu_entry(self):
         self.assertTrue(os.access(self.program, os.X_OK))
         self.assertFalse(os.path.exists(os.path.join(self.prefix, "bin", "webext")))
+        # The shell's texts, where the installed program looks for them (bin/../share/locale);
+        # none beside the program, where the build tree keeps its own.
+        self.assertFalse(os.path.exists(os.path.join(self.prefix, "bin", "locale")))
+        for language in ("en", "zh_CN"):
+            catalogue = os.path.join(self.prefix, "share", "locale", language, "LC_MESSAGES",
+                                     "orvdesk.mo")
+            self.assertGreater(os.path.getsize(catalogue), 0)
         extensions = glob.glob(os.path.join(self.prefix, "lib*", "**", "orvdesk",
                                             "web-extensions", "libOrvWebExtension.so"),
                                recursive=True)
@@ -112,7 +119,8 @@ class InstallTest(ShellTestCase):
         files = subprocess.run(["dpkg-deb", "-c", debs[0]], capture_output=True, text=True,
                                check=True).stdout
         for path in ("./usr/bin/orvdesk", "/orvdesk/web-extensions/libOrvWebExtension.so",
-                     "./usr/share/applications/orvdesk.desktop"):
+                     "./usr/share/applications/orvdesk.desktop",
+                     "./usr/share/locale/zh_CN/LC_MESSAGES/orvdesk.mo"):
             self.assertIn(path, files)
 
 

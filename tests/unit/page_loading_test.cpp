@@ -30,5 +30,63 @@ TEST(LoadProgress, GrowsToFiftyNineSquaresThenStartsAgain) {
   EXPECT_EQ(NextLoadProgress(row), std::u16string(1, kProgressSquare));
 }
 
+TEST(PlainAddress, DropsTheQueryTheFragmentAndTheCredentials) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://a.example/apps/desk/index.html?t=10:00:00", "http://a.example/apps/desk/index.html"},
+      {"http://a.example:8080/x#frag?no", "http://a.example:8080/x"},
+      {"https://user:secret@a.example/x?token=1", "https://a.example/x"},
+      {"http://a.example/path@with-at/x", "http://a.example/path@with-at/x"},
+      {"", ""},
+  };
+  for (const auto& [address, plain] : cases) EXPECT_EQ(PlainAddress(address), plain) << address;
+}
+
+// The box and the log name the kind of failure and the address it happened at, never the
+// query the address carries.
+TEST(DescribeFailure, NamesTheKindAndTheAddress) {
+  const std::string at = "http://127.0.0.1:1234/apps/desk/index.html";
+  struct Case {
+    PageAttempt attempt;
+    std::string config_error;
+    std::string box;
+    std::string log;
+  };
+  const Case cases[] = {
+      {{.outcome = PageAttempt::kConnectionRefused, .address = at + "?t=1"},
+       "",
+       at + " refused the connection",
+       at + ": connection refused"},
+      {{.outcome = PageAttempt::kNameNotResolved, .address = at},
+       "",
+       "The server name of " + at + " could not be resolved",
+       at + ": name not resolved"},
+      {{.outcome = PageAttempt::kTimedOut, .address = at},
+       "",
+       at + " did not answer in time",
+       at + ": timed out"},
+      {{.outcome = PageAttempt::kLoaded, .address = at, .http_status = 404},
+       "",
+       at + " answered with HTTP status 404",
+       at + ": no orv, HTTP status 404"},
+      {{.outcome = PageAttempt::kLoaded, .address = at, .http_status = 200},
+       "",
+       "The page at " + at + " has no configuration (no “orv”)",
+       at + ": no orv, HTTP status 200"},
+      {{.outcome = PageAttempt::kLoaded, .address = at, .http_status = 404, .config = u"1;x"},
+       "bad item",
+       "The configuration of the page at " + at + " is not valid: bad item",
+       at + ": configuration not valid (bad item), HTTP status 404"},
+      {{.outcome = PageAttempt::kFailed, .address = at, .detail = "TLS"},
+       "",
+       "Loading " + at + " failed: TLS",
+       at + ": load failed (TLS)"},
+  };
+  for (const Case& c : cases) {
+    FailedAttempt failed{c.attempt, c.config_error};
+    EXPECT_EQ(DescribeFailure(failed), c.box);
+    EXPECT_EQ(LogFailure(failed), c.log);
+  }
+}
+
 }  // namespace
 }  // namespace orv

@@ -225,9 +225,9 @@ class X11ForeignWindows final : public ForeignWindows {
     silent_.insert(w);
     char id[32];
     std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(w));
-    Log(LogLevel::kInfo, std::string("window ") + id + " did not answer a ping within " +
-                             std::to_string(max_milliseconds) +
-                             " ms; its keys no longer wait for one");
+    Log(LogLevel::kWarning, std::string("window ") + id + " did not answer a ping within " +
+                                std::to_string(max_milliseconds) +
+                                " ms; its keys no longer wait for one");
   }
 
   bool ListsProtocol(Window w, const char* name) {

@@ -17,6 +17,7 @@
 
 #include "platform/linux/system/glib_ptr.h"
 #include "platform/linux/system/unique_fd.h"
+#include "platform/log.h"
 #include "shared/utf16.h"
 
 namespace orv {
@@ -125,7 +126,14 @@ int32_t StartProgram(const std::string& program, const std::vector<std::string>&
   pid_t pid = 0;
   int error = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) return SpawnErrnoCode(error);
+  // The program's name only: its folder and parameters are the page's.
+  GText name(g_path_get_basename(program.c_str()));
+  if (error != 0) {
+    Log(LogLevel::kInfo, std::string("a page could not start the program ") + name.get() + ": " +
+                             std::strerror(error));
+    return SpawnErrnoCode(error);
+  }
+  Log(LogLevel::kInfo, std::string("a page started the program ") + name.get());
   g_child_watch_add(
       pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
   return kShellOk;
@@ -134,7 +142,12 @@ int32_t StartProgram(const std::string& program, const std::vector<std::string>&
 // Opens a file, folder or URL with the desktop's default application for it.
 int32_t OpenWithDefault(const std::string& uri) {
   GError* raw_error = nullptr;
-  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw_error)) return kShellOk;
+  GText scheme(g_uri_parse_scheme(uri.c_str()));
+  if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw_error)) {
+    Log(LogLevel::kInfo, std::string("a page opened a ") + (scheme ? scheme.get() : "") +
+                             " address with the desktop's default application");
+    return kShellOk;
+  }
   GErrorHandle error(raw_error);
   if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_PERMISSION_DENIED) {
     return kShellAccessDenied;

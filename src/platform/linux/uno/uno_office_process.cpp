@@ -20,6 +20,7 @@
 
 #include "platform/linux/system/posix_file_system.h"
 #include "platform/linux/system/socket_folders.h"
+#include "platform/log.h"
 
 extern char** environ;
 
@@ -372,10 +373,12 @@ bool OfficeProcess::Spawn(std::string& error) {
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     error = "cannot start " + program + ": " + std::strerror(rc);
+    Log(LogLevel::kWarning, error);
     pid_ = -1;
     return false;
   }
   pid_ = pid;
+  Log(LogLevel::kInfo, "started the office (" + fs::path(program).filename().string() + ")");
   // A hidden office nobody can reach any more must not stay behind when this program is
   // killed.
   guard_ = ChildGuard::Watch(pid_);

@@ -225,7 +225,9 @@ bool WebKitPageHost::IsTrusted(const char* url) const {
 
 std::optional<PageAttempt> WebKitPageHost::RefusedServer(const std::string& url) const {
   std::optional<WebOrigin> origin = OriginOfUrl(url);
-  if (!origin || !last_refused_ || !(last_refused_->first == *origin)) return std::nullopt;
+  // Asked afresh: a refused server's listener is looked up again (and last_refused_ renewed).
+  if (!origin || trust_.IsServer(*origin)) return std::nullopt;
+  if (!last_refused_ || !(last_refused_->first == *origin)) return std::nullopt;
   PageAttempt a{.address = url};
   if (std::optional<uid_t> owner = last_refused_->second) {
     a.outcome = PageAttempt::kNotTrusted;

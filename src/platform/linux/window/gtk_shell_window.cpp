@@ -307,6 +307,10 @@ gboolean GtkShellWindow::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* ur
     // The bound's stop reaches the engine as a cancelled load.
     a.outcome = self->timed_out_ ? PageAttempt::kTimedOut : FailureKind(error);
     a.detail = error != nullptr ? error->message : "";
+    // A server's address the shell itself would not load (its navigation was refused).
+    if (a.outcome == PageAttempt::kFailed && self->refused_server) {
+      if (std::optional<PageAttempt> refused = self->refused_server(a.address)) a = *refused;
+    }
     self->failed_report_ = g_idle_add(
         +[](gpointer data) -> gboolean {
           auto* self = static_cast<GtkShellWindow*>(data);
