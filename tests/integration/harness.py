@@ -268,6 +268,15 @@ class Shell:
             raise AssertionError("orvdesk ended with %s:\n%s" % (self.proc.returncode,
                                                                  self.log_text()))
 
+    def program_log(self):
+        """The text of the program's own log file (below the test's HOME), or ""."""
+        path = os.path.join(self.home, ".local", "state", "OrvDesk", "orvdesk.log")
+        try:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                return f.read()
+        except FileNotFoundError:
+            return ""
+
     def log_text(self):
         try:
             with open(self.log_path) as f:

@@ -100,8 +100,9 @@ class ConsoleLogTest(ShellTestCase):
         s.env["ORVDESK_CONSOLE"] = "1"   # as the harness sets it anyway
         s.start()
         s.wait_reports(1, where=lambda r: r.get("done"))
-        wait_for(lambda: "page console info: done" in s.log_text(), 10, what="the last line")
-        log = s.log_text()
+        # The program's log file has the relayed lines; standard error only the engine's own.
+        wait_for(lambda: "page console info: done" in s.program_log(), 10, what="the last line")
+        log = s.program_log()
         self.assertIn('page console log: hello {"a":1,"b":[2,"x"]} 3\n', log)
         self.assertIn("page console warn: undefined null\n", log)
         self.assertIn("page console error: [object Object]\n", log)
