@@ -120,6 +120,8 @@ class GtkShellWindow final : public ShellWindow {
   // While the window is put back at its place after a map, notifications are not passed on.
   bool placing_ = false;
   bool iconified_ = false;
+  // A tiling window manager: the window floats, and the program maximises it itself.
+  bool tiling_wm_ = false;
   // Maximising done by the program itself where the window manager does not offer it; the
   // geometry to return to.
   std::optional<WindowBounds> own_max_restore_;
