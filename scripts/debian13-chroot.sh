@@ -129,8 +129,14 @@ in_chroot() {
     TERM="${TERM:-dumb}" "$@"
 }
 
-stage "packages (install-deps.sh)"
-in_chroot bash /src/scripts/install-deps.sh
+# The unit tests alone need only what building needs.
+if [ "$INTEGRATION" = none ]; then
+  stage "packages (install-deps.sh --run)"
+  in_chroot bash /src/scripts/install-deps.sh --run
+else
+  stage "packages (install-deps.sh)"
+  in_chroot bash /src/scripts/install-deps.sh
+fi
 
 stage "versions"
 in_chroot sh -c '. /etc/os-release; echo "$PRETTY_NAME"; g++ --version | head -n 1;
