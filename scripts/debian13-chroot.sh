@@ -74,9 +74,19 @@ mounted=()
 cleanup() {
   local status=$? i
   trap - EXIT INT TERM HUP
-  # Processes the tests left inside (none should be) would keep the mounts busy: end them.
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/root" 2>/dev/null)" = "$DIR" ] && kill -9 "${p#/proc/}" 2>/dev/null || true
+  # Processes still inside (after a signal, or left by a test) would keep the mounts busy: end
+  # them, again while a parent that was ending still started one.
+  local pass left
+  for pass in 1 2 3 4 5; do
+    left=0
+    for p in /proc/[0-9]*; do
+      if [ "$(readlink "$p/root" 2>/dev/null)" = "$DIR" ]; then
+        kill -9 "${p#/proc/}" 2>/dev/null || true
+        left=1
+      fi
+    done
+    [ "$left" -eq 1 ] || break
+    sleep 0.2
   done
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" ||
@@ -124,9 +134,12 @@ cp /etc/resolv.conf "$DIR/etc/resolv.conf"
 printf '#!/bin/sh\nexit 101\n' >"$DIR/usr/sbin/policy-rc.d"
 chmod 755 "$DIR/usr/sbin/policy-rc.d"
 
+# Run in the background and waited for, so that a signal to this script is handled at once
+# (the cleanup then ends what runs inside) rather than after the command.
 in_chroot() {
   chroot "$DIR" /usr/bin/env -i HOME=/root PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-    TERM="${TERM:-dumb}" "$@"
+    TERM="${TERM:-dumb}" "$@" &
+  wait $!
 }
 
 # The unit tests alone need only what building needs.
