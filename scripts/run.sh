@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets up and runs OrvDesk on the bundled demo web app: installs the packages, builds the
-# program, serves demo/ on the three default server ports of 127.0.0.1 and starts the shell.
+# Sets up and runs OrvDesk on the bundled demo web app: installs what building and running need
+# (install-deps.sh --run, not the test tools), builds the program, serves demo/ on the three
+# default server ports of 127.0.0.1 and starts the shell.
 # Arguments are passed to the program (e.g. --servers URL1,URL2,URL3 for other servers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --run
 cmake -S . -B build/main -G Ninja >/dev/null
 cmake --build build/main --target orvdesk OrvWebExtension
 

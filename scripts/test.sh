@@ -3,6 +3,8 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs them, then builds the program and
 # runs clang-tidy on the C++ files the branch changed (scripts/tidy-changed.sh) and all unit
 # and integration tests against it. The last lines are CTest's summary.
+# ORVDESK_TEST_DEBIAN13=1 (as root) also builds and runs the unit tests on Debian 13 in a chroot
+# (scripts/debian13-chroot.sh; docs/distributions.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,6 +28,12 @@ echo "== optimised build (what a packager builds: -O3, no debug information)"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DORVDESK_BENCH=OFF >/dev/null
 cmake --build build/release
+
+if [ "${ORVDESK_TEST_DEBIAN13:-0}" = 1 ]; then
+  # Off by default: a first run (debootstrap, packages, build) takes longer than CI allows.
+  echo "== Debian 13: build and unit tests in a chroot (scripts/debian13-chroot.sh)"
+  bash scripts/debian13-chroot.sh --integration none
+fi
 
 echo "== all tests"
 cmake -S . -B build/main -G Ninja -DORVDESK_WERROR=ON >/dev/null

@@ -82,7 +82,7 @@ class Workbook final : public UnoObject {
     auto& self = static_cast<Workbook&>(object);
     const Variant& name = RequiredArg(args, 0);
     self.state().CheckRunning();
-    const SaveFilter& filter = FilterFor(Utf16ToUtf8(name.ToText()));
+    const SaveFilter filter = FilterFor(Utf16ToUtf8(name.ToText()));
     const Variant path = FileBehind(name);
     const OUString url = UrlOfPath(path);
     // The office would create missing folders; a workbook is saved only into one that exists.

@@ -41,7 +41,8 @@ GtkShellWindow::GtkShellWindow(WebKitWebView* content, std::function<bool(const 
   gtk_window_set_title(GTK_WINDOW(window_), "OrvDesk");
   gtk_window_set_decorated(GTK_WINDOW(window_), FALSE);
   gtk_window_set_default_size(GTK_WINDOW(window_), 667, 222);
-  if (TilingWindowManager()) {
+  tiling_wm_ = TilingWindowManager();
+  if (tiling_wm_) {
     gtk_window_set_type_hint(GTK_WINDOW(window_), GDK_WINDOW_TYPE_HINT_DIALOG);
   }
   overlay_ = gtk_overlay_new();

@@ -142,6 +142,8 @@ class GtkShellWindow final : public ShellWindow {
   // is withdrawn (and GTK then forgets it), so it is given again whenever the window comes
   // back and whenever the window manager takes it away.
   bool keep_above_ = false;
+  // A tiling window manager: the window floats, and the program maximises it itself.
+  bool tiling_wm_ = false;
   // Maximising done by the program itself where the window manager does not offer it; the
   // geometry to return to.
   std::optional<WindowBounds> own_max_restore_;

@@ -152,7 +152,11 @@ void GtkShellWindow::SetMaximized(bool maximized) {
   if (maximized == maximized_ && maximized == wants_max_) return;
   wants_max_ = maximized;
   GdkScreen* screen = gtk_widget_get_screen(window_);
-  bool offered = gdk_x11_screen_supports_net_wm_hint(
+  // A tiling window manager may name the maximised states among those it supports (i3 does
+  // since 4.23, to mark its tiled windows) and still leave a floating window as it is when
+  // asked to maximise it.
+  bool offered = !tiling_wm_ &&
+                 gdk_x11_screen_supports_net_wm_hint(
                      screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT")) &&
                  gdk_x11_screen_supports_net_wm_hint(
                      screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_HORZ"));

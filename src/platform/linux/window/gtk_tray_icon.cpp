@@ -34,7 +34,6 @@ GObjectHandle<GdkPixbuf> ProgramIcon() {
 }
 
 constexpr char kItemPath[] = "/StatusNotifierItem";
-constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
 constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
 
