@@ -90,9 +90,10 @@ TEST=(
   gir1.2-gtk-3.0
   # the start-failure box in Chinese: the zh_CN locale is compiled from the locales' sources
   locales
-  # the page's TypeScript declarations are checked with tsc, installed from npm's registry
-  npm
 )
+# The page's TypeScript declarations are checked with tsc, installed from npm's registry; an npm
+# that is already there (installed outside the package system) is used as it is.
+command -v npm >/dev/null 2>&1 || TEST+=(npm)
 
 PACKAGES=("${BUILD[@]}" "${RUN[@]}")
 [ "$mode" = run ] || PACKAGES+=("${TEST[@]}")
