@@ -150,9 +150,9 @@ class SecondUser:
             subprocess.run(["userdel", ATTACKER_NAME], capture_output=True)
 
 
-class SharedMachineTest(ShellTestCase):
-    # The plain X11 interface of the office: the export is what is tested, not the interface.
-    office_interface = "gen"
+class WithSecondUser:
+    """For test cases that need a second local user (`cls.other`): made once per class and
+    removed after it."""
 
     @classmethod
     def setUpClass(cls):
@@ -163,6 +163,11 @@ class SharedMachineTest(ShellTestCase):
     def tearDownClass(cls):
         cls.other.close()
         super().tearDownClass()
+
+
+class SharedMachineTest(WithSecondUser, ShellTestCase):
+    # The plain X11 interface of the office: the export is what is tested, not the interface.
+    office_interface = "gen"
 
     def attacker(self):
         """(uid, gid) of the other user; the test is skipped without one."""

@@ -16,7 +16,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from harness import (ORVDESK, Display, ShellTestCase, as_user, geometry, page,  # noqa: E402
                      shell_window, start_trayer, stop, wait_for)
-from test_shared_machine import SecondUser  # noqa: E402
+from test_shared_machine import WithSecondUser  # noqa: E402
 
 # Configured at 400x300; hides itself (to the tray, or minimised without one) once the test has
 # written the file "hide".
@@ -65,17 +65,7 @@ def loads(s):
     return [r for r in s.reports() if "loaded" in r]
 
 
-class SingleInstanceTest(ShellTestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.other = SecondUser()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.other.close()
-        super().tearDownClass()
+class SingleInstanceTest(WithSecondUser, ShellTestCase):
 
     def second_start(self, env):
         return subprocess.run([ORVDESK, "--servers", "http://127.0.0.1:9"], env=env,

@@ -40,14 +40,18 @@ def expected_geometry(work_area):
     }
 
 
-# Runs the steps once configured; the test tells the page to go on by writing files.
-PAGE = """
+# The pages' start: `whenConfigured` runs its function once the shell has configured the page.
+CONFIGURED = """
 var orv = '%(config)s';
 function bounds() { return external.OrvSet('bounds', ''); }
 function whenConfigured(fn) {
   if (bounds() === '%(normal)s') { fn(); return; }
   setTimeout(function () { whenConfigured(fn); }, 50);
 }
+"""
+
+# Runs the steps once configured; the test tells the page to go on by writing files.
+PAGE = CONFIGURED + """
 whenConfigured(function () {
   var r = {step: 'modes'};
   r.initial = bounds();
@@ -82,13 +86,7 @@ whenConfigured(function () {
 
 # Pinned, hidden to the tray and brought back by the test; then unpinned, maximised, in front
 # and hidden again, for the toggle hot key.
-TRAY_PAGE = """
-var orv = '%(config)s';
-function bounds() { return external.OrvSet('bounds', ''); }
-function whenConfigured(fn) {
-  if (bounds() === '%(normal)s') { fn(); return; }
-  setTimeout(function () { whenConfigured(fn); }, 50);
-}
+TRAY_PAGE = CONFIGURED + """
 whenConfigured(function () {
   external.OrvForm('pin');
   report({step: 'pinned'});
