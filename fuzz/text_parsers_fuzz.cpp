@@ -163,10 +163,21 @@ void FuzzBase64(Input& in) {
 
 void FuzzExportPosition(Input& in) {
   const std::u16string text = in.RestText();
-  const orv::ExportPosition p = orv::ReadExportPosition(text);
   const std::vector<std::u16string> items = orv::SplitText(text, u";");
-  if (items.empty() || items[0].empty()) Check(p.rows == 0, "rows left out are 0");
-  if (items.size() < 2 || items[1].empty()) Check(p.header_rows == 0, "header left out is 0");
+  // The text is good when it has at most two items, each left out or a whole number >= 0.
+  bool good = items.size() <= 2;
+  for (const std::u16string& item : items) {
+    if (!item.empty()) good = good && orv::ReadIntStrict(item).value_or(-1) >= 0;
+  }
+  try {
+    const orv::ExportPosition p = orv::ReadExportPosition(text);
+    Check(good, "a Position that is no row counts is refused");
+    if (items.empty() || items[0].empty()) Check(p.rows == 0, "rows left out are 0");
+    if (items.size() < 2 || items[1].empty()) Check(p.header_rows == 0, "header left out is 0");
+  } catch (const orv::AutomationError& e) {
+    Check(!good, "a Position of row counts is read");
+    Check(e.status() == orv::kInvalidArgument, "a bad Position is an invalid argument");
+  }
 }
 
 }  // namespace

@@ -16,8 +16,11 @@ NavigationHold::NavigationHold(WebKitWebView* view) : view_(view) {
 }
 
 NavigationHold::~NavigationHold() {
-  g_signal_handler_disconnect(view_, policy_handler_);
-  g_signal_handler_disconnect(view_, load_handler_);
+  // The view outlives the hold (its owner holds a reference), but a view destroyed with its
+  // window has already dropped its handlers.
+  for (gulong handler : {policy_handler_, load_handler_}) {
+    if (g_signal_handler_is_connected(view_, handler)) g_signal_handler_disconnect(view_, handler);
+  }
   // Navigations still waiting are dropped with the view.
   for (const Waiting& w : waiting_) {
     webkit_policy_decision_ignore(w.decision);
