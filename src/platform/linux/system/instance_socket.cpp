@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -160,12 +161,26 @@ InstanceSocket::InstanceSocket(int listen_fd, std::string path, bool remove_fold
         return G_SOURCE_CONTINUE;
       },
       this);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    signal_sources_.push_back(g_unix_signal_add(
+        signal,
+        [](gpointer self) -> gboolean {
+          static_cast<InstanceSocket*>(self)->RemoveSocket();
+          return G_SOURCE_CONTINUE;
+        },
+        this));
+  }
 }
 
 InstanceSocket::~InstanceSocket() {
+  for (guint source : signal_sources_) g_source_remove(source);
   while (!connections_.empty()) Drop(connections_.begin()->first);
   if (listen_watch_ != 0) g_source_remove(listen_watch_);
   close(listen_fd_);
+  RemoveSocket();
+}
+
+void InstanceSocket::RemoveSocket() {
   // A later program may have found the socket dead (this one hung) and put its own there.
   struct stat st {};
   if (lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_ino == inode_) {

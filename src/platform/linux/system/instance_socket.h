@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/one_instance.h"
 
@@ -45,6 +46,9 @@ class InstanceSocket final : public InstanceListener {
   // False once the connection is done with (answered or dropped).
   bool Read(int fd);
   void Drop(int fd);
+  // Removes the socket (unless another program has put its own in its place) and the private
+  // folder when this program made it and it is empty.
+  void RemoveSocket();
 
   int listen_fd_;
   std::string path_;
@@ -52,6 +56,9 @@ class InstanceSocket final : public InstanceListener {
   bool remove_folder_;
   guint listen_watch_ = 0;
   std::map<int, Connection> connections_;
+  // Ended by a signal the program may not get back to this object's destructor: the socket
+  // goes when the signal arrives.
+  std::vector<guint> signal_sources_;
 };
 
 // ClaimInstance with the folder, the display key and the time to wait for an answer given.
