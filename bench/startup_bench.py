@@ -193,6 +193,10 @@ def main():
         if not os.access(path, os.X_OK):
             sys.exit("no program at %s" % path)
 
+    # Run as root, the engine's sandbox may leave an empty /.flatpak-info in the machine's root
+    # (docs/bridge.md); one this run made goes at its end, as the tests' harness does.
+    root_leftover = "/.flatpak-info"
+    root_leftover_before = os.path.lexists(root_leftover)
     work = tempfile.mkdtemp(prefix="orv-startup-bench-")
     display = Display()
     ports_file = os.path.join(work, "ports")
@@ -265,6 +269,8 @@ def main():
         stop_process(server)
         display.close()
         shutil.rmtree(work, ignore_errors=True)
+        if not root_leftover_before and os.path.lexists(root_leftover):
+            os.unlink(root_leftover)
 
 
 if __name__ == "__main__":
