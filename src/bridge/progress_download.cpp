@@ -130,8 +130,7 @@ Variant TOrvWebBrowser::Download(const std::u16string& Url, const std::u16string
                           !FuncWork.empty());
     // HTTP/1.1 over http or https (certificates checked against the system's authorities), no
     // redirects, no cookies.
-    const HttpGetOptions options{
-        .follow_redirects = false, .allow_https = true, .verify_certificates = true};
+    const HttpGetOptions options{.follow_redirects = false, .allow_https = true};
     TransferResult result = http_.Get(Utf16ToUtf8(Url), options, sink, &progress);
     done = result == TransferResult::kComplete && sink.Commit();
   }

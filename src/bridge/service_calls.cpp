@@ -6,11 +6,11 @@
 
 #include "bridge/dialog_texts.h"
 #include "bridge/file_body_sink.h"
-#include "shared/automation_error.h"
 #include "platform/file_system.h"
-#include "shared/utf16.h"
 #include "services/paths.h"
 #include "services/text_files.h"
+#include "shared/automation_error.h"
+#include "shared/utf16.h"
 
 namespace orv {
 
@@ -81,8 +81,7 @@ Variant ServiceCalls::OrvDownload(const std::u16string& Url, const std::u16strin
     // A target that cannot be written fails the call before any transfer.
     FileBodySink sink(target);
     if (!sink.opened()) return Variant(false);
-    const HttpGetOptions options{
-        .follow_redirects = true, .allow_https = true, .verify_certificates = true};
+    const HttpGetOptions options{.follow_redirects = true, .allow_https = true};
     if (http_.Get(Utf16ToUtf8(Url), options, sink, nullptr) != TransferResult::kComplete) {
       return Variant(false);
     }

@@ -28,8 +28,8 @@ class TransferListener {
 
 struct HttpGetOptions {
   bool follow_redirects = false;
-  bool allow_https = false;          // when false an https URL fails at once
-  bool verify_certificates = true;   // for https
+  // When false an https URL fails at once; https always checks the certificate and host name.
+  bool allow_https = false;
 };
 
 enum class TransferResult {

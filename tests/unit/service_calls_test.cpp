@@ -141,7 +141,6 @@ TEST_F(ServiceCallsTest, DownloadWritesTheWholeBodyAndFollowsRedirects) {
   EXPECT_EQ(http.urls[0], "http://127.0.0.1:1/f?a=中");
   EXPECT_TRUE(http.last_options.follow_redirects);
   EXPECT_TRUE(http.last_options.allow_https);
-  EXPECT_TRUE(http.last_options.verify_certificates);
   std::ifstream in(Utf16ToUtf8(DataFolder()) + "/f.bin", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), http.body);
 }

@@ -196,7 +196,6 @@ size_t OnBodyBytes(char* data, size_t size, size_t count, void* user) noexcept {
 
 bool Configure(CURL* easy, const std::string& url, const HttpGetOptions& options, Transfer& t) {
   const char* protocols = options.allow_https ? "http,https" : "http";
-  const long verify = options.verify_certificates ? 1L : 0L;
   bool ok = true;
   auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
   set(curl_easy_setopt(easy, CURLOPT_URL, url.c_str()));
@@ -205,8 +204,8 @@ bool Configure(CURL* easy, const std::string& url, const HttpGetOptions& options
   set(curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
   set(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L));
   set(curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects));
-  set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, verify));
-  set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, verify * 2));
+  set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
+  set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
   // The authorities of the environment, as the curl command takes them; else the system's.
   if (const char* file = CertificateAuthorityFile()) {
     set(curl_easy_setopt(easy, CURLOPT_CAINFO, file));
